@@ -85,6 +85,15 @@ uint32_t HashOfBytes(const void* data, size_t size) {
     return h;
 }
 
+uint64_t FingerprintOfBytes(std::string_view bytes) {
+    uint64_t h = 14695981039346656037ull;
+    for (const char c : bytes) {
+        h ^= static_cast<uint8_t>(c);
+        h *= 1099511628211ull;
+    }
+    return h;
+}
+
 uint32_t HashOfString(std::string_view s) {
     return HashOfBytes(s.data(), s.size());
 }

@@ -42,6 +42,9 @@ int32_t HashCapacityFor(int32_t n);
 uint32_t HashOfString(std::string_view s);
 // The same over size bytes.
 uint32_t HashOfBytes(const void* data, size_t size);
+// FNV-1a over the bytes, 64 bits: a fingerprint that tells two byte strings
+// apart but for a chance of about 2^-64.
+uint64_t FingerprintOfBytes(std::string_view bytes);
 
 // An enumerator over a table's items (no interface identifier).
 struct IHashEnum : IUnknown {

@@ -58,6 +58,7 @@
 #include "queries/SpatialQueries.h"
 #include "remote/DbInfo.h"
 #include "remote/forms/AddOnTrees.h"
+#include "render/ViewNavigation.h"
 #include "scripting/ScriptingModulesForms.h"
 
 namespace korvo {
@@ -178,9 +179,6 @@ const TMainFormActionRow kMainFormActionRows[] = {
 // A menu entry: an action name, a sub-menu's caption (with its own entries
 // in the following rows up to the matching end mark), or a separator.
 constexpr const char* kSep = "-";
-
-// The zoom-all fit mode of TEditWindowNavigator::FitWorldBounds.
-constexpr int kFitZoom = 2;
 
 QString MainFormText(const char* text) { return QString::fromUtf8(text); }
 
@@ -539,7 +537,7 @@ void TMainForm::ConnectActions() {
          [this, &navigator] {
              const std::string& id = geoAlgManager_->CapturedID();
              if (id.empty() || !database_->MapObjects().ObjectExists(id)) return;
-             navigator.FitWorldBounds(database_->MapObjects().GetObject(id)->Bounds, kFitZoom);
+             navigator.FitWorldBounds(database_->MapObjects().GetObject(id)->Bounds, kFitAlwaysScale);
          }},
         {"ActionsEditGeoAlgSeparate", [this] { geoAlgManager_->SplitObjects(); }},
         {"ActionsEditGeoAlgBufferZone", [this] { geoAlgManager_->BuildBufferZone(*projectView_); }},

@@ -653,7 +653,10 @@ void TMainForm::SetCaption(const std::string& text) {
 }
 
 std::string TMainForm::DatabaseCaption() const {
-    return database_->DbInfo() ? database_->DbInfo()->GetDisplayCaption() : std::string();
+    std::string caption = database_->DbInfo() ? database_->DbInfo()->GetDisplayCaption() : std::string();
+    // Two windows of two users side by side tell themselves apart by it.
+    if (!database_->LogonName().empty()) caption += MainFormFormat(MainFormUserCaption, {database_->LogonName()});
+    return caption;
 }
 
 void TMainForm::UpdateBackPanelHint(bool databaseActive) {

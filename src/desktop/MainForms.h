@@ -80,6 +80,8 @@ inline constexpr const char* MainFormNoObjectForShapeText = "Для добавл
 inline constexpr const char* MainFormNoDbCaption = "KORVO";
 inline constexpr const char* MainFormDbCaption = "KORVO - %s";
 inline constexpr const char* MainFormProjectCaption = "KORVO - %s - %s";
+// Follows the database's caption: the user logged on.
+inline constexpr const char* MainFormUserCaption = " [%s]";
 inline constexpr const char* MainFormUnsavedModulesQuestion =
     "Программные модули базы данных или проекта изменены, но ещё не сохранены на сервере данных. "
     "Сохранить изменения?";
@@ -388,6 +390,7 @@ private:
     bool MustChangePassword();
     void OpenLastProject();
     void FillProjectsMenu();
+    // The database's display caption and the user logged on.
     std::string DatabaseCaption() const;
     void ShowCentralPage();
     // The map window's page requests: a tab of ContextPages captioned as

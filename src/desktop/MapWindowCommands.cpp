@@ -44,6 +44,7 @@
 #include "remote/AccessProvider.h"
 #include "remote/DbInfo.h"
 #include "remote/forms/AddOnTrees.h"
+#include "render/ViewNavigation.h"
 
 namespace korvo {
 
@@ -54,8 +55,6 @@ constexpr int32_t kFindState = 1, kRectState = 3, kCircleState = 4, kPolygonStat
                   kMoveState = 7, kRotateState = 8;
 // The margin of the print layout's map figure, in page units.
 constexpr double kPrintMargin = 0.01;
-// Fit modes of TEditWindowNavigator::FitWorldBounds.
-constexpr int kFitCentreOrZoom = 1, kFitZoom = 2;
 
 } // namespace
 
@@ -227,10 +226,10 @@ std::vector<TMapWindowCommand> MapWindowCommands(const TMapWindowCommandParts& p
          }},
         {"ActionsViewZoomAll", [&window] { window.ZoomToProjectArea(); }},
         {"ActionsViewZoomPrev", [&navigator] { navigator.ZoomPrev(); }},
-        {"ActionsViewFitSelection", fit(false, kFitZoom)},
-        {"ActionsViewFitShapeSelection", fit(true, kFitZoom)},
-        {"ActionsViewPosSelection", fit(false, kFitCentreOrZoom)},
-        {"ActionsViewPosShapeSelection", fit(true, kFitCentreOrZoom)},
+        {"ActionsViewFitSelection", fit(false, kFitAlwaysScale)},
+        {"ActionsViewFitShapeSelection", fit(true, kFitAlwaysScale)},
+        {"ActionsViewPosSelection", fit(false, kFitScaleIfNeed)},
+        {"ActionsViewPosShapeSelection", fit(true, kFitScaleIfNeed)},
         {"ActionsViewRefresh", [&window] { window.InvalidateAll(); }},
         {"ActionsViewSetAxis",
          [parent, &navigator] {

@@ -22,6 +22,7 @@
 #include "model/GisDatabases.h"
 #include "model/MapObjectsClients.h"
 #include "model/ProjectViews.h"
+#include "model/StdPainters.h"
 #include "model/Styles.h"
 #include "platform/Exceptions.h"
 #include "platform/SysUtils.h"
@@ -77,6 +78,23 @@ double CreatorArcConvexity(const TDPoint& p1, const TDPoint& m, const TDPoint& p
     if (std::abs(frame.LocalY(m)) < kCreatorChordEpsilon) return 0;
     double convexity = 0;
     return Geomet::ConvexityBy3Points(p1, m, p2, convexity) ? convexity : 0;
+}
+
+// Some standard painter of the style fills what it draws with a brush of
+// its own: the brush a new painter starts with says nothing of what the
+// style is for, so an outline style left with it stays an outline.
+bool CreatorStyleFillsAreas(const TStyle& style) {
+    const TBrushInfo initial = InitBrushInfo();
+    const TPainterList& painters = style.Painters();
+    for (int i = 0; i < painters.Count(); ++i) {
+        const auto* painter = dynamic_cast<const TStdPainter*>(painters.GetPainter(i));
+        if (!painter || painter->Brush.Style == kBrushStyleClear) continue;
+        const TBrushInfo& brush = painter->Brush;
+        if (brush.Style != initial.Style || brush.Color != initial.Color || brush.HatchColor != initial.HatchColor ||
+            brush.Transparency != initial.Transparency)
+            return true;
+    }
+    return false;
 }
 
 TPaintHint* MakeCreatorHint(uint8_t penStyle, TColor color) {
@@ -169,6 +187,9 @@ TShapeCreator::TShapeCreator(TProjectView* projectView, TStyle* style, TTheme* g
     const TShapeOptions& options = style->ShapeOptions;
     defaultKind_ = options.CreationStart == 2 ? 2 : 1;
     defaultClosing_ = options.CreationClosing > 2 ? 0 : options.CreationClosing;
+    // An area closes by a line where its style names no closing; the user
+    // may still open a part («Разомкнуть»).
+    if (defaultClosing_ == 0 && CreatorStyleFillsAreas(*style)) defaultClosing_ = 1;
     defaultRightAngles_ = options.CreationStartOrtho != 0;
     defaultClosingRightAngles_ = options.CreationClosingOrtho != 0;
     minVertexCount_ = std::max<int32_t>(1, options.MinPoints);

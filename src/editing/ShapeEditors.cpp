@@ -9,8 +9,10 @@
 
 #include "base/LogFiles.h"
 #include "baseui/Application.h"
+#include "baseui/Prompter.h"
 #include "baseui/ZeControlUtils.h"
 #include "editing/Cursors.h"
+#include "editing/EditingMarks.h"
 #include "editing/GisGlues.h"
 #include "editing/KorvoOptions.h"
 #include "editing/LayerEditors.h"
@@ -23,6 +25,7 @@
 #include "model/MapObjectsClients.h"
 #include "model/ProjectViews.h"
 #include "model/SelectedObjects.h"
+#include "model/StoredObjects.h"
 #include "platform/Exceptions.h"
 #include "platform/MessageQueue.h"
 #include "platform/UIServices.h"
@@ -189,6 +192,7 @@ TObjectShapeEditor::TObjectShapeEditor(TProjectView* projectView, TEditWindowNav
             MapObjectsChanged(kind, id, local, phase, value);
         });
     database->DbClient().MapObjectsNotifyList.AddClient(mapObjectsClient_.get());
+    editingMark_ = std::make_unique<TObjectEditingMark>(database->DbClient());
     link_ = std::make_unique<TObjectShapeEditorLink>(this);
     contourForm_ = std::make_unique<TEditContourPropertiesForm>(nullptr, nullptr);
     contourForm_->SetLink(link_.get());
@@ -203,6 +207,7 @@ TObjectShapeEditor::~TObjectShapeEditor() {
     if (TGisDatabase* database = GetDatabase())
         database->DbClient().MapObjectsNotifyList.RemoveClient(mapObjectsClient_.get());
     UnLockObjects();
+    editingMark_.reset();
     if (link_) link_->Editor = nullptr;
     contourForm_.reset();
     link_.reset();
@@ -233,13 +238,27 @@ void TObjectShapeEditor::SetObject(const std::string& objectID, int32_t shapeInd
     if (contourForm_) contourForm_->SetContour(nullptr);
     net_->Clear();
     const TObjectShapeRef ref = MakeObjectShapeRef(objectID, shapeIndex, 0);
+    const bool another = ref.ObjectID != objectID_;
     objectID_ = ref.ObjectID;
     shapeIndex_ = ref.ShapeIndex;
     topoObject_ = net_->AddObject(objectID_, 1);
     if (shapeIndex_ < 0 || shapeIndex_ >= topoObject_->Contours().Count())
         throw Exception("Форма объекта не найдена (TObjectShapeEditor.SetObject)");
     topoContour_ = topoObject_->Contours().Get(shapeIndex_);
+    // The object is not locked while it is open (only each change locks it):
+    // a second editor of it is told whose came first.
+    if (another)
+        if (const std::string holder = editingMark_->Take(objectID_); !holder.empty())
+            PostNotice(Format(kShapeEditedByOtherText, {ObjectTitle(), holder}));
     RefreshShape();
+}
+
+std::string TObjectShapeEditor::ObjectTitle() const {
+    std::string layer;
+    if (TGisDatabase* const database = GetDatabase(); database && topoObject_)
+        if (const TStoredObject* found = database->GetProvider(sokLayers).FindObject(topoObject_->LayerID))
+            layer = found->GetCaption();
+    return Format("%s слоя «%s»", {objectID_, layer});
 }
 
 // ---- Selection
@@ -416,7 +435,7 @@ void TObjectShapeEditor::MapObjectsChanged(int32_t kind, const std::string& id, 
         if (kind == 1) pendingReloadValue_ = value;
         if (kind == 2) {
             if (edited)
-                PostFinishEditing();
+                PostFinishEditing(Format(kShapeDeletedByOtherText, {ObjectTitle()}));
             else
                 pendingReloadValue_ = value;
         }
@@ -429,13 +448,22 @@ void TObjectShapeEditor::FinishEditing() {
     DetachEditor(this);
 }
 
-void TObjectShapeEditor::PostFinishEditing() {
+void TObjectShapeEditor::PostFinishEditing(const std::string& notice) {
     const ComPtr<TObjectShapeEditor> self(this);
     TMessageQueue* const queue = TMessageQueue::Current();
     if (queue)
         queue->Post([self] { self->FinishEditing(); });
     else
         FinishEditing();
+    if (!notice.empty()) PostNotice(notice);
+}
+
+void TObjectShapeEditor::PostNotice(const std::string& text) {
+    const auto show = [text] { ShowMessageBox(text, "", MB_OK | MB_ICONINFORMATION); };
+    if (TMessageQueue* const queue = TMessageQueue::Current())
+        queue->Post(show);
+    else
+        show();
 }
 
 // ---- Hit testing
@@ -867,7 +895,10 @@ void TObjectShapeEditor::Detach() {
 void TObjectShapeEditor::WindowNotify(TEditWindowEvent event) {
     const ComPtr<TObjectShapeEditor> self(this);
     if (event == ewnAdded && Window()) Attach();
-    if (event == ewnRemoving) Detach();
+    if (event == ewnRemoving) {
+        Detach();
+        editingMark_->Release();
+    }
     if (event == ewnViewChanged) UpdateGuideHint();
     TGisAdjuster::WindowNotify(event);
 }

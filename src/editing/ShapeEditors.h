@@ -37,6 +37,7 @@ namespace korvo {
 
 class TContextPage;
 class TEditWindowNavigator;
+class TObjectEditingMark;
 class TKorvoOptionsNotifyClient;
 class TLayerEditor;
 class TObjectShapeEditor;
@@ -49,6 +50,11 @@ inline constexpr const char* kShapeAlignTooCloseText =
     "При выравнивании соседние точки будут расположены слишком близко.";
 inline constexpr const char* kShapeOffsetCaption = "Параллельный перенос";
 inline constexpr const char* kShapeOffsetPrompt = "Введите величину смещения";
+// The object named as "<id> слоя «<layer>»".
+inline constexpr const char* kShapeEditedByOtherText =
+    "Объект %s уже редактирует пользователь «%s». Его изменения будут появляться в этом редакторе.";
+inline constexpr const char* kShapeDeletedByOtherText =
+    "Объект %s удалён другим пользователем. Редактирование контура завершено.";
 
 // The editor's cursors, consecutive from SE_SELECT_VERTEX (0 before the start-up).
 extern TCursor SE_SELECT_VERTEX, SE_SELECT_LINE_EDGE, SE_SELECT_ARC_EDGE, SE_INSERT_VERTEX, SE_DELETE_VERTEX,
@@ -233,8 +239,13 @@ protected:
 
 private:
     template <class Change> void RunChange(const std::string& caption, Change&& change);
-    // Ends editing from the queue: a notification may come in the middle of a commit.
-    void PostFinishEditing();
+    // Ends editing from the queue: a notification may come in the middle of a
+    // commit; then shows notice unless it is empty.
+    void PostFinishEditing(const std::string& notice = {});
+    // Shows the information box from the queue, outside the handler that found it.
+    static void PostNotice(const std::string& text);
+    // "<id> слоя «<layer>»" of the edited object.
+    std::string ObjectTitle() const;
     void MapObjectsChanged(int32_t kind, const std::string& id, bool local, uint8_t state, int32_t value);
     void IdleMove(TShiftState shift);
     void IdlePress(TShiftState shift);
@@ -264,6 +275,8 @@ private:
 
     TEditWindowNavigator* navigator_;
     std::unique_ptr<TMapObjectsNotifyClient> mapObjectsClient_;
+    // This editor's mark on the edited object, while it is the object's first editor.
+    std::unique_ptr<TObjectEditingMark> editingMark_;
     int32_t ownTransactionValue_ = 0;
     int32_t pendingReloadValue_ = 0;
     TStringList lockedIDs_;

@@ -626,6 +626,15 @@ void TDataTransaction::DeleteObject(const std::string& id) {
     GetRequest(TRequestKind::Delete, id).Kind = TRequestKind::Delete;
 }
 
+void TDataTransaction::ExpectObject(const std::string& id, const TExpectedObject& expected) {
+    for (auto it = requests_.rbegin(); it != requests_.rend(); ++it)
+        if ((*it)->ID == id) {
+            (*it)->Expected = expected;
+            return;
+        }
+    RaiseInternalErrorFmt("TDataTransaction.ExpectObject", "Нет изменений объекта [%s]", {id});
+}
+
 void TDataTransaction::UpdateObjectLabels(const std::string& id) {
     const ComPtr<TMapObject> object = database_.MapObjects().GetObject(id);
     const TShapeList& shapes = object->Shapes();
@@ -763,6 +772,11 @@ std::vector<std::string> TDataTransaction::BuildAndSend(TInvalidateInfoList& inv
         const ComPtr<TSector> sector = SectorsOf(database_).FindSectorForRect(layer.GetRootSector(), bounds);
         return sectors.GetSectorForUpdate(sector->ID());
     };
+
+    // The objects expected as some step left them: as the server stores them
+    // now, read under their locks and their sectors' locks.
+    for (const auto& request : requests_)
+        if (request->Expected) CheckExpected(*request, sectors);
 
     // First pass: undo items and attribute changes.
     for (const auto& request : requests_) {
@@ -916,8 +930,56 @@ std::vector<std::string> TDataTransaction::BuildAndSend(TInvalidateInfoList& inv
         client.Unlock(kSpatialTransactionLock);
     }
     std::vector<std::string> grown = sectors.GrownLayers();
-    if (undo && !undo->IsEmpty()) database_.UndoManager().AddUndo(caption_, std::move(undo));
+    if (undo && !undo->IsEmpty()) {
+        undo->Outcome = RecordOutcome();
+        database_.UndoManager().AddUndo(caption_, std::move(undo));
+    }
     return grown;
+}
+
+void TDataTransaction::CheckExpected(const TMapObjectRequest& request, TSectorChanges& sectors) {
+    const TExpectedObject& expected = *request.Expected;
+    TDbClient& client = database_.DbClient();
+    const bool exists = client.MapObjects.IsObjectInfoExists(request.ID);
+    if (!expected.Exists) {
+        if (exists) RaiseUndoConflict(TUndoConflict::Recreated, request.ID, request.Layer.Get());
+        return;
+    }
+    if (!exists) RaiseUndoConflict(TUndoConflict::Deleted, request.ID, request.Layer.Get());
+    if (!expected.Shapes) return;
+    std::string layerID, sectorID;
+    client.MapObjects.GetObjectInfo(request.ID, layerID, sectorID);
+    const TMapObject* object = sectors.GetSectorForUpdate(CutStoredObjectID(sectorID)).Objects->FindObject(request.ID);
+    if (!object || ShapesFingerprint(object->Shapes()) != *expected.Shapes)
+        RaiseUndoConflict(TUndoConflict::Changed, request.ID, request.Layer.Get());
+}
+
+std::unique_ptr<TUndoOutcome> TDataTransaction::RecordOutcome() {
+    auto outcome = std::make_unique<TUndoMapObjectsOutcome>();
+    for (const auto& request : requests_) {
+        TUndoObjectState& state = outcome->Objects[request->ID];
+        if (request->Kind == TRequestKind::Delete) {
+            state.Exists = false;
+            continue;
+        }
+        if (request->Shapes) state.Shapes = ShapesFingerprint(*request->Shapes);
+        // The rest as the server answers it, the objects still locked; what
+        // cannot be read stays unchecked.
+        TransactionLogged("TDataTransaction.RecordOutcome", [&] {
+            const auto& layer = static_cast<const TLayer&>(*request->Layer);
+            if ((request->SemChanges || request->Kind == TRequestKind::Create) && layer.SemTables().Count() > 0) {
+                TObjectSemData rows;
+                database_.SemDataClient().LoadStoredObjectSemData(request->ID, rows);
+                state.Rows = RowsFingerprint(rows);
+            }
+            if (request->Links && request->Kind == TRequestKind::Update) {
+                TStringList links;
+                database_.TopoLinks().GetLinks(request->ID, links);
+                state.Links = LinksFingerprint(links);
+            }
+        });
+    }
+    return outcome;
 }
 
 } // namespace korvo

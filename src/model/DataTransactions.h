@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,6 +42,7 @@ class TSectorProvider;
 class TSemDataClient;
 class TStorageClient;
 class TUndoMapObjectGroup;
+class TUndoOutcome;
 
 // A childless sector holding more objects than this is split.
 inline constexpr int32_t kSectorSplitThreshold = 256;
@@ -54,6 +56,14 @@ void SetTransactionClock(TTransactionClock clock);
 int64_t TransactionClockNow();
 
 enum class TRequestKind : uint8_t { Create = 0, Update = 1, Delete = 2 };
+
+// What the stored object must be for the commit to write its request:
+// present with shapes of that fingerprint (none: any shapes), or absent.
+// Otherwise the commit raises EUndoConflict before it sends anything.
+struct TExpectedObject {
+    bool Exists = true;
+    std::optional<uint64_t> Shapes;
+};
 
 // Everything one transaction does to one object.
 class TMapObjectRequest {
@@ -73,6 +83,8 @@ public:
     uint8_t LinksMode = 0;
     // 1 repaints the object's area even when its geometry does not change.
     uint8_t Flags = 0;
+    // Checked on the stored object before the commit writes anything.
+    std::optional<TExpectedObject> Expected;
 
     // Shapes replace, attribute changes are appended, links replace (mode 0)
     // or are added (mode 1); each is copied, nil leaves it as it is.
@@ -277,6 +289,9 @@ public:
     // the object's layer: the server is not asked for it.
     void UpdateObjectSemData(TStoredObject& layer, const std::string& id,
                              const TSemDataChangeRequestList& semChanges);
+    // The object's request (made before) goes through only when the stored
+    // object is as expected.
+    void ExpectObject(const std::string& id, const TExpectedObject& expected);
     void Commit() override;
     void Rollback() override { ClearTransactionItems(); }
 
@@ -298,6 +313,10 @@ private:
     void SendCommit();
     // Builds and sends the changes; answers the layers whose root grew.
     std::vector<std::string> BuildAndSend(TInvalidateInfoList& invalidate);
+    // EUndoConflict when the stored object is not as the request expects.
+    void CheckExpected(const TMapObjectRequest& request, TSectorChanges& sectors);
+    // What the sent requests left of their objects, for the undo group.
+    std::unique_ptr<TUndoOutcome> RecordOutcome();
     void NotifyLocal(int32_t kind, const std::string& id, uint8_t phase, const std::string& layerID);
 
     TDataTransaction* parent_;

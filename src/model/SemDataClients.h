@@ -195,6 +195,8 @@ public:
     // order: the table's ID, its columns without "ID" and "SIMID", one record
     // per row (BLOB values not loaded). An empty ID only sets the ObjectID.
     void LoadObjectSemData(const std::string& objectID, TObjectSemData& data);
+    // The same read from the server whatever the cache holds.
+    void LoadStoredObjectSemData(const std::string& objectID, TObjectSemData& data);
     // MakeSemTableName(caption), cut to maxLength with the first suffix ("",
     // "1", "2", ...) whose name neither exists nor is taken by isTaken.
     std::string MakeUniqueTableName(std::string_view caption, int32_t maxLength,
@@ -224,7 +226,10 @@ private:
 
     // The rows of the object, in the order GetObjectFieldValues gives.
     TIntegerDynArray FindObjectRows(IMemTable& data, const std::string& objectID, bool oneToMany);
-    ComPtr<IMemTable> ObjectRowsTable(const std::string& tableName, const std::string& objectID);
+    // From the cache unless stored, then from the server.
+    ComPtr<IMemTable> ObjectRowsTable(const std::string& tableName, const std::string& objectID,
+                                      bool stored = false);
+    void LoadObjectRows(const std::string& objectID, TObjectSemData& data, bool stored);
 
     void OnDbNotify(int32_t code);
     void OnTableNotify(bool remote, int32_t kind, const TDbTableChangeArray& changes,

@@ -10,6 +10,14 @@ TStoredObject* ISemDataDatabase::GetSemDataObjectLayer(const std::string&) {
 }
 
 void TSemDataClient::LoadObjectSemData(const std::string& objectID, TObjectSemData& data) {
+    LoadObjectRows(objectID, data, false);
+}
+
+void TSemDataClient::LoadStoredObjectSemData(const std::string& objectID, TObjectSemData& data) {
+    LoadObjectRows(objectID, data, true);
+}
+
+void TSemDataClient::LoadObjectRows(const std::string& objectID, TObjectSemData& data, bool stored) {
     data.ObjectID = objectID;
     if (objectID.empty()) return;
     data.Tables.clear();
@@ -18,7 +26,7 @@ void TSemDataClient::LoadObjectSemData(const std::string& objectID, TObjectSemDa
     const TSemTableList& tables = layer->SemTables();
     for (int i = 0; i < tables.Count(); ++i) {
         TSemTable* table = tables.GetItem(i);
-        const ComPtr<IMemTable> rows = ObjectRowsTable(table->TableName, objectID);
+        const ComPtr<IMemTable> rows = ObjectRowsTable(table->TableName, objectID, stored);
         TObjectSemTableData entry;
         entry.TableName = table->ID();
         std::vector<int32_t> fields;

@@ -115,8 +115,10 @@ Variant TSemDataClient::GetObjectFieldValue(const std::string& tableName, const 
 
 // ---- the rows of one map object
 
-ComPtr<IMemTable> TSemDataClient::ObjectRowsTable(const std::string& tableName, const std::string& objectID) {
-    if (ComPtr<IMemTable> data = GetCachedTableData(tableName)) return data;
+ComPtr<IMemTable> TSemDataClient::ObjectRowsTable(const std::string& tableName, const std::string& objectID,
+                                                  bool stored) {
+    if (!stored)
+        if (ComPtr<IMemTable> data = GetCachedTableData(tableName)) return data;
     return QueryTableData(tableName, "ID", false, {Variant(objectID)});
 }
 

@@ -13,6 +13,7 @@
 #include "base/ZeSysUtilsStreams.h"
 #include "platform/CodePages.h"
 #include "platform/Streams.h"
+#include "platform/SysUtils.h"
 
 namespace korvo {
 
@@ -28,6 +29,10 @@ struct TUndoGroupRegistration {
         RegisterUndoClass("TUndoGroup", [](TNameSpace& ns) { return std::make_unique<TUndoGroup>(ns); });
     }
 } const undoGroupRegistration;
+
+constexpr char kUndoConflictText[] =
+    "Откатка «%s» не выполнена: %s. Изменения другого пользователя сохранены, это действие из списка откатки "
+    "убрано.";
 
 std::string UndoTempFolder() {
     const char* dir = std::getenv("TMPDIR");
@@ -102,6 +107,7 @@ void TUndoManager::CloseUndoFile() {
         fileName_.clear();
     }
     count_ = 0;
+    outcomes_.clear();
     Recaption("");
 }
 
@@ -116,6 +122,7 @@ void TUndoManager::WriteBlock(const std::string& description, const std::vector<
     if (!data.empty()) file_->WriteBuffer(data.data(), static_cast<int64_t>(data.size()));
     StreamWriteInteger(*file_, s);
     ++count_;
+    outcomes_.emplace_back();
 }
 
 int32_t TUndoManager::LastBlockSize() {
@@ -148,6 +155,7 @@ void TUndoManager::AddUndo(const std::string& description, std::unique_ptr<TUndo
     WriteUndoObject(stream, *group);
     const std::string_view bytes = stream.View();
     WriteBlock(description, std::vector<uint8_t>(bytes.begin(), bytes.end()));
+    outcomes_.back() = std::move(group->Outcome);
     Recaption(description);
 }
 
@@ -162,16 +170,33 @@ void TUndoManager::Undo() {
         if (!data.empty()) stream.WriteBuffer(data.data(), static_cast<int64_t>(data.size()));
         stream.SetPosition(0);
         const std::unique_ptr<TUndoObject> object = ReadUndoObject(nameSpace_, stream);
-        object->Undo(object->NameSpace());
+        object->Outcome = std::move(outcomes_.back());
+        try {
+            object->Undo(object->NameSpace());
+        } catch (const EUndoConflict& conflict) {
+            // It could never be undone now: the step goes, the others stay reachable.
+            DropLastBlock();
+            recording_ = true;
+            Recaption(GetLastCaption());
+            throw EUndoConflict(Format(kUndoConflictText, {description, conflict.what()}));
+        } catch (...) {
+            outcomes_.back() = std::move(object->Outcome);
+            throw;
+        }
         // Only an undo that went through gives its block up.
-        file_->SetSize(file_->Size() - LastBlockSize() - 8);
-        --count_;
+        DropLastBlock();
     } catch (...) {
         recording_ = true;
         throw;
     }
     recording_ = true;
     Recaption(GetLastCaption());
+}
+
+void TUndoManager::DropLastBlock() {
+    file_->SetSize(file_->Size() - LastBlockSize() - 8);
+    --count_;
+    outcomes_.pop_back();
 }
 
 std::string TUndoManager::GetLastCaption() {

@@ -8,6 +8,11 @@
 // with S = 4 + L + D, so the newest block starts at size - S - 8. An undo
 // object is its class name (stream string) followed by its own data; undo
 // classes are found by that name in the registry below.
+//
+// Beside each block the manager keeps in memory what the step left behind
+// (its outcome, nil when the step gave none); the block's bytes stay as
+// they are. An undo whose data was changed by someone else since its step
+// refuses (EUndoConflict): its block goes, as it could never be undone.
 #pragma once
 
 #include <cstdint>
@@ -27,6 +32,14 @@ class TStream;
 class THandleStream;
 
 KORVO_DECLARE_EXCEPTION(EUndoManager, Exception);
+// The data an undo would restore was changed after its step; nothing was written.
+KORVO_DECLARE_EXCEPTION(EUndoConflict, EUndoManager);
+
+// What a step left behind, for its undo to check the stored data against.
+class TUndoOutcome {
+public:
+    virtual ~TUndoOutcome() = default;
+};
 
 class TUndoObject : public TObject {
 public:
@@ -37,6 +50,9 @@ public:
     virtual void LoadFromStream(TStream& /*stream*/) {}
     virtual void SaveToStream(TStream& /*stream*/) const {}
     virtual void Undo(TNameSpace& nameSpace) = 0;
+
+    // What the step left (not stored in the block); nil when unknown.
+    std::unique_ptr<TUndoOutcome> Outcome;
 
 private:
     TNameSpace& nameSpace_;
@@ -92,10 +108,12 @@ public:
     void OpenUndoFile();
     // Deletes the file; the caption keeps its first word.
     void CloseUndoFile();
-    // Appends the group as the newest block unless an undo runs; the group
-    // goes either way.
+    // Appends the group as the newest block, its outcome kept beside it,
+    // unless an undo runs; the group goes either way.
     void AddUndo(const std::string& description, std::unique_ptr<TUndoObject> group);
-    // Undoes the newest block. A failed undo keeps its block.
+    // Undoes the newest block, handing it its outcome. A failed undo keeps
+    // its block, but for a conflict: that block goes and the EUndoConflict
+    // passes on with the step's description and what became of it.
     void Undo();
     std::string GetLastCaption();
     // action is not owned; nil unbinds.
@@ -106,6 +124,8 @@ private:
     // The newest block's S, checked against the file; 0 without blocks.
     int32_t LastBlockSize();
     void ReadLastBlock(std::string& description, std::vector<uint8_t>& data);
+    // Cuts the newest block off the file and forgets its outcome.
+    void DropLastBlock();
     void Recaption(const std::string& description);
 
     TNameSpace& nameSpace_;
@@ -114,6 +134,8 @@ private:
     std::string fileName_;
     std::unique_ptr<THandleStream> file_;
     int count_ = 0;
+    // One per block, the newest last.
+    std::vector<std::unique_ptr<TUndoOutcome>> outcomes_;
 };
 
 } // namespace korvo

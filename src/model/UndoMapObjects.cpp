@@ -2,13 +2,18 @@
 #include "model/UndoMapObjects.h"
 
 #include "base/AClasses.h"
+#include "base/SimpleHash.h"
 #include "base/ZeSysUtilsStreams.h"
+#include "model/DataTransactions.h"
 #include "model/GisDatabases.h"
 #include "model/Layers.h"
 #include "model/RefBooks.h"
 #include "model/SemDataClients.h"
 #include "model/SemTables.h"
+#include "model/TopoLinks.h"
 #include "platform/Streams.h"
+#include "platform/SysUtils.h"
+#include "remote/DbClients.h"
 
 namespace korvo {
 
@@ -17,6 +22,16 @@ namespace {
 constexpr uint8_t kUndoHasShapes = 1;
 constexpr uint8_t kUndoHasSemData = 2;
 constexpr uint8_t kUndoHasLinks = 4;
+
+constexpr const char* kUndoConflictTexts[] = {
+    "объект %s слоя «%s» изменён другим пользователем после этого действия",
+    "объект %s слоя «%s» удалён другим пользователем после этого действия",
+    "объект %s слоя «%s» создан заново другим пользователем после этого действия",
+};
+
+uint64_t StreamFingerprint(const TMemoryStream& stream) {
+    return FingerprintOfBytes(stream.View());
+}
 
 TStoredObjectProvider* UndoStyleProvider(TNameSpace& nameSpace) {
     return &TGisDatabase::FromNameSpace(nameSpace)->GetProvider(sokStyles);
@@ -79,6 +94,41 @@ void TUndoMapObject::SaveToStream(TStream& stream) const {
     if (Links) StreamWriteStrings(stream, *Links);
 }
 
+uint64_t ShapesFingerprint(const TShapeList& shapes) {
+    TMemoryStream stream;
+    shapes.SaveToStream(stream);
+    return StreamFingerprint(stream);
+}
+
+uint64_t RowsFingerprint(const TObjectSemData& rows) {
+    TMemoryStream stream;
+    for (const TObjectSemTableData& table : rows.Tables) {
+        StreamWriteStr(stream, table.TableName);
+        StreamWriteInteger(stream, static_cast<int32_t>(table.FieldNames.size()));
+        for (const std::string& name : table.FieldNames) StreamWriteStr(stream, name);
+        StreamWriteInteger(stream, static_cast<int32_t>(table.Records.size()));
+        for (const TObjectSemRecord& record : table.Records) {
+            StreamWriteStr(stream, record.SimID);
+            for (const Variant& value : record.Values) StreamWriteVariant(stream, value);
+        }
+    }
+    return StreamFingerprint(stream);
+}
+
+uint64_t LinksFingerprint(const TStringList& links) {
+    TStringList sorted;
+    sorted.Assign(links);
+    sorted.Sort();
+    TMemoryStream stream;
+    for (int i = 0; i < sorted.Count(); ++i) StreamWriteStr(stream, sorted.Get(i));
+    return StreamFingerprint(stream);
+}
+
+void RaiseUndoConflict(TUndoConflict conflict, const std::string& objectID, const TStoredObject* layer) {
+    throw EUndoConflict(Format(kUndoConflictTexts[static_cast<size_t>(conflict)],
+                               {objectID, layer ? layer->GetCaption() : std::string()}));
+}
+
 std::unique_ptr<TMapObjectSemData> SnapshotObjectSemData(TLayer& layer, const std::string& objectID) {
     if (layer.SemTables().Count() == 0) return nullptr;
     TObjectSemData stored;
@@ -89,27 +139,59 @@ std::unique_ptr<TMapObjectSemData> SnapshotObjectSemData(TLayer& layer, const st
     return snapshot;
 }
 
+void TUndoMapObject::CheckRowsAndLinks(TGisDatabase& database, const TStoredObject* layer,
+                                       const TObjectSemData* rows) {
+    if (!Left) return;
+    if (Left->Rows && rows && RowsFingerprint(*rows) != *Left->Rows)
+        RaiseUndoConflict(TUndoConflict::Changed, ObjectID, layer);
+    if (Left->Links) {
+        TStringList current;
+        database.TopoLinks().GetLinks(ObjectID, current);
+        if (LinksFingerprint(current) != *Left->Links) RaiseUndoConflict(TUndoConflict::Changed, ObjectID, layer);
+    }
+}
+
 void TUndoMapObject::WriteUndo(IDataTransaction& transaction) {
     TGisDatabase& database = *TGisDatabase::FromNameSpace(NameSpace());
     TLayer* layer = static_cast<TLayerProvider&>(database.GetProvider(sokLayers)).FindLayer(LayerID);
+    TDataTransaction& target = *transaction.GetTransaction();
+    // An object gone since the step would fail the undo's request: say why first.
+    if (Left && Left->Exists && Action != 2 && !database.DbClient().MapObjects.IsObjectInfoExists(ObjectID))
+        RaiseUndoConflict(TUndoConflict::Deleted, ObjectID, layer);
+    // The rows as stored, read once the request holds the object's lock.
+    const auto storedRows = [&](TObjectSemData& rows) -> const TObjectSemData* {
+        if (!layer || layer->SemTables().Count() == 0) return nullptr;
+        database.SemDataClient().LoadStoredObjectSemData(ObjectID, rows);
+        return &rows;
+    };
     switch (Action) {
-    case 0:
+    case 0: {
         transaction.DeleteObject(ObjectID);
+        if (!Left) break;
+        target.ExpectObject(ObjectID, {true, Left->Shapes});
+        TObjectSemData rows;
+        CheckRowsAndLinks(database, layer, Left->Rows ? storedRows(rows) : nullptr);
         break;
-    case 1:
+    }
+    case 1: {
         transaction.UpdateObject(ObjectID, Shapes.get(), nullptr, Links.get(), 0);
+        if (Left) target.ExpectObject(ObjectID, {true, Shapes ? Left->Shapes : std::nullopt});
+        TObjectSemData current;
+        const TObjectSemData* rows = SemData ? storedRows(current) : nullptr;
+        CheckRowsAndLinks(database, layer, rows);
         if (SemData && layer) {
             SemData->BindTables(layer->SemTables());
             SemData->SetObjectID(ObjectID);
-            TObjectSemData current;
-            database.SemDataClient().LoadObjectSemData(ObjectID, current);
+            if (!rows) database.SemDataClient().LoadStoredObjectSemData(ObjectID, current);
             SemData->WriteChanges(transaction, false, current);
         }
         break;
+    }
     case 2: {
         if (!layer) return;
         std::string newID;
         transaction.CreateObject(layer, ObjectID, Shapes.get(), nullptr, Links.get(), newID);
+        if (Left) target.ExpectObject(ObjectID, {false, std::nullopt});
         if (SemData) {
             SemData->BindTables(layer->SemTables());
             SemData->SetObjectID(ObjectID);
@@ -149,9 +231,16 @@ void TUndoMapObject::Undo(TNameSpace& nameSpace) {
 }
 
 void TUndoMapObjectGroup::Undo(TNameSpace& nameSpace) {
+    const auto* outcome = dynamic_cast<const TUndoMapObjectsOutcome*>(Outcome.get());
     WithUndoTransaction(nameSpace, [&](IDataTransaction&) {
-        for (const auto& item : items_)
+        for (const auto& item : items_) {
+            auto* object = dynamic_cast<TUndoMapObject*>(item.get());
+            if (object && outcome) {
+                const auto left = outcome->Objects.find(object->ObjectID);
+                object->Left = left != outcome->Objects.end() ? &left->second : nullptr;
+            }
             item->Undo(nameSpace);
+        }
     });
 }
 

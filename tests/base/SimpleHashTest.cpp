@@ -65,6 +65,14 @@ TEST(SimpleHash, HashOfString) {
     EXPECT_EQ(HashOfString("zzzzzzzzzz"), 0xDC717304u);
 }
 
+TEST(SimpleHash, FingerprintOfBytesIsFnv1a64) {
+    // The published FNV-1a 64 values; bytes count unsigned.
+    EXPECT_EQ(FingerprintOfBytes(""), 0xCBF29CE484222325ull);
+    EXPECT_EQ(FingerprintOfBytes("a"), 0xAF63DC4C8601EC8Cull);
+    EXPECT_EQ(FingerprintOfBytes("foobar"), 0x85944171F73967E8ull);
+    EXPECT_NE(FingerprintOfBytes(std::string_view("\0", 1)), FingerprintOfBytes(""));
+}
+
 TEST(SimpleHash, NegativeSizesRaiseTheRangeError) {
     EXPECT_THROW(new THashTable(-1, 0, 16, 75), ERangeError);
     EXPECT_THROW(new THashTable(4, -1, 16, 75), ERangeError);

@@ -39,8 +39,8 @@ namespace korvo::test {
 namespace {
 
 constexpr int kMainFormWaitMs = 30000;
-// The caption of the fixture's database, as the server gives it.
-const std::string kDbCaption = "KORVO - Korvo (на 127.0.0.1)";
+// The caption of the fixture's database, as the server gives it, with the user logged on.
+const std::string kDbCaption = "KORVO - Korvo (на 127.0.0.1) [Администратор]";
 
 class MainFormServerTest : public ::testing::Test {
 protected:
@@ -107,6 +107,25 @@ TEST_F(MainFormServerTest, CommandLineOpenSetsCaptionAndContext) {
     config_.Root().SetBool("debug-mode", true);
     StartupOpen(form);
     EXPECT_EQ(form.UIContext().DebugMode->Value(), 1);
+}
+
+TEST_F(MainFormServerTest, TwoUsersWindowsNameTheirUsers) {
+    {
+        TGisDatabase admin;
+        OpenAsAdministrator(admin);
+        // An administrator too, so that he sees the project.
+        MakeTestUser(admin.DbClient(), "Петров", {"000000000004"});
+    }
+    const std::string project = MakeProject("Город");
+    TMainForm first, second;
+    StartupOpen(first);
+    StartupOpen(second, "Петров");
+    ServeCommands();
+    EXPECT_EQ(Caption(first), kDbCaption);
+    EXPECT_EQ(Caption(second), "KORVO - Korvo (на 127.0.0.1) [Петров]");
+    second.MenuProject->actions()[0]->trigger();
+    ASSERT_EQ(second.ProjectView().ProjectID(), project);
+    EXPECT_EQ(Caption(second), "KORVO - Korvo (на 127.0.0.1) [Петров] - Город");
 }
 
 TEST_F(MainFormServerTest, LastProjectReopensAndClosingRunsProjectClosingFirst) {

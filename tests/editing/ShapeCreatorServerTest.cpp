@@ -69,6 +69,45 @@ TEST_F(ShapeCreatorServerTest, ClicksNearTheLastPointAddNothingAndTheStartCloses
     EXPECT_EQ(creator.NextEdge().Kind, 0);
 }
 
+// A style that fills with a brush of its own (an area) but names no closing
+// finishes closed, its closing shown while drawn, unless the user opens the
+// part; an outline style, or one left with a new painter's brush, keeps its
+// open line.
+TEST_F(ShapeCreatorServerTest, AnAreaStyleFinishesClosedWhereItsStyleNamesNoClosing) {
+    const TBrushInfo red = MakeBrushInfo(kBrushStyleSolid, 0xC0, 0, 0);
+    const TBrushInfo clear = MakeBrushInfo(kBrushStyleClear, 0, 0, 0);
+    struct TCase {
+        const char* Name;
+        TBrushInfo Brush;
+        std::vector<TDPoint> Clicks; // the last on the first: back on the start
+        std::vector<Qt::Key> KeysBeforeEnter;
+        std::vector<int> Stored;
+    };
+    const std::vector<TCase> cases = {
+        {"four clicks", red, {{80, 80}, {120, 80}, {120, 120}, {80, 120}}, {}, {0, 1, 1, 1, 3}},
+        {"back on the first vertex", red, {{80, 80}, {120, 80}, {120, 120}, {80, 80}}, {}, {0, 1, 1, 3}},
+        {"opened by the menu", red, {{80, 80}, {120, 80}, {120, 120}, {80, 120}}, {Qt::Key_M}, {0, 1, 1, 1}},
+        {"an outline style", clear, {{80, 80}, {120, 80}, {120, 120}, {80, 120}}, {}, {0, 1, 1, 1}},
+        {"a new painter's brush", InitBrushInfo(), {{80, 80}, {120, 80}, {120, 120}, {80, 120}}, {}, {0, 1, 1, 1}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TStyle* style = CreationStyle(std::string("Полигон ") + c.Name, Options(1, 0));
+        static_cast<TStdPainter*>(style->Painters().GetPainter(0))->Brush = c.Brush;
+        TShapeCreator& creator = Start(style);
+        for (const TDPoint& at : c.Clicks) ClickAt(at);
+        // The area's closing line is shown while it is drawn.
+        const cc::TContour& preview = creator.PreviewContour();
+        EXPECT_EQ(cc::IsClosingCommand(preview.GetCommandKind(preview.GetCommandCount() - 1)),
+                  c.Brush.Style == red.Style && c.Brush.Color == red.Color);
+        for (const Qt::Key key : c.KeysBeforeEnter) Shortcut(key, Qt::ShiftModifier);
+        const size_t before = created_.size();
+        Shortcut(Qt::Key_Return);
+        ASSERT_EQ(created_.size(), before + 1);
+        EXPECT_EQ(Kinds(StoredCommands(created_.back())), c.Stored);
+    }
+}
+
 TEST_F(ShapeCreatorServerTest, RightAnglesDrawOneEdgeNearTheAxisAndTwoElsewhere) {
     TStyle* style = CreationStyle("Прямоугольные", Options(1, 0, true));
     TShapeCreator& creator = Start(style);

@@ -11,6 +11,7 @@
 
 #include "PropTesting.h"
 #include "ShapeEditorTestRig.h"
+#include "editing/EditingMarks.h"
 #include "baseui/MenuUtils.h"
 #include "editing/Cursors.h"
 #include "editing/ShapeEditors.h"
@@ -261,6 +262,54 @@ TEST_F(ShapeEditorServerTest, DeletedObjectEndsEditing) {
     t->Commit();
     Pump();
     EXPECT_EQ(Editor(), nullptr);
+    // This user deleted it: nothing to tell.
+    EXPECT_TRUE(TakeErrors().empty());
+}
+
+TEST_F(ShapeEditorServerTest, AnotherUsersDeletionEndsEditingWithAWord) {
+    const std::string id = AddObject(WorldBox(90, 90, 110, 110));
+    Edit(id);
+    TGisDatabase other;
+    OpenPeer(other);
+    const ComPtr<IDataTransaction> t = other.StartTransaction(nullptr, "Удаление", false);
+    t->DeleteObject(id);
+    t->Commit();
+    EXPECT_TRUE(test::PumpMessagesUntil(queue_, [&] {
+        db_.DbClient().ProcessServerMessages();
+        Pump();
+        return Editor() == nullptr && !errors_->Errors.empty();
+    }));
+    EXPECT_EQ(TakeErrors(), std::vector<std::string>{Format(kShapeDeletedByOtherText,
+                                                            {id + " слоя «" + layer_->GetCaption() + "»"})});
+}
+
+TEST_F(ShapeEditorServerTest, ALaterEditorOfTheObjectIsToldWhoseCameFirst) {
+    const std::string id = AddObject(WorldBox(90, 90, 110, 110));
+    const std::string title = id + " слоя «" + layer_->GetCaption() + "»";
+    TGisDatabase other;
+    OpenPeer(other);
+    // Another user's editor first: this one opens all the same, and says whose.
+    {
+        TObjectEditingMark theirs(other.DbClient());
+        EXPECT_EQ(theirs.Take(id), "");
+        Edit(id);
+        EXPECT_EQ(TakeErrors(), std::vector<std::string>{Format(kShapeEditedByOtherText, {title, "Петров"})});
+        ASSERT_NE(Editor(), nullptr);
+        EXPECT_EQ(Editor()->ObjectID(), id);
+        // Opening takes no lock of the object: the other user still changes it.
+        StoreShape(other, id, WorldBox(80, 80, 120, 120));
+        Shortcut(Qt::Key_Escape);
+        EXPECT_EQ(Editor(), nullptr);
+    }
+    // This one first: the other user's editor learns it; once it ends, the object is free.
+    Edit(id);
+    EXPECT_TRUE(TakeErrors().empty());
+    TObjectEditingMark theirs(other.DbClient());
+    EXPECT_EQ(theirs.Take(id), test::kTestAdministratorName);
+    Shortcut(Qt::Key_Escape);
+    EXPECT_EQ(Editor(), nullptr);
+    EXPECT_EQ(theirs.Take(id), "");
+    EXPECT_EQ(theirs.HeldID(), id);
 }
 
 TEST_F(ShapeEditorCommandsServerTest, MixedSelectionToArcsChangesOnlyStraightEdges) {

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "editing/ProjectMapWindows.h"
 #include "journeys/JourneyFixture.h"
@@ -112,7 +113,10 @@ TEST_F(WorkstationsJourneyTest, ChangesOfOneAppearOnTheOtherAndALockIsReported) 
     SwitchWorkstation();
     EXPECT_EQ(Form().Selection().GetCount(), 0);
     SwitchWorkstation();
-    EXPECT_TRUE(errors_->Errors.empty()) << errors_->Errors.front();
+    // The second user's contour editor, still open on the point, ends with a word.
+    EXPECT_EQ(errors_->Errors, std::vector<std::string>{"Объект " + point + " слоя «" + kJourneyLayer +
+                                                        "» удалён другим пользователем. Редактирование контура "
+                                                        "завершено."});
 }
 
 } // namespace

@@ -522,6 +522,191 @@ TEST_F(UndoServerTest, DeletionOfAnObjectWhoseLayerIsGoneDoesNothing) {
     EXPECT_FALSE(db_.MapObjects().ObjectExists("0001FFFFFFFE"));
 }
 
+// ---- undo over another user's later change ----------------------------------------
+
+class UndoOverOthersTest : public TransactionServerBase {
+protected:
+    // The layer with its attribute tables; the other user's session open,
+    // he an administrator as this user, so that he may change the layer.
+    void SetUp() override {
+        Open(db_);
+        MakeLayer({0, 0, 100, 100});
+        MakeAttributeTables();
+        MakeTestUser(db_.DbClient(), "Петров", {kAdministratorsGroup});
+        Open(other_, "Петров");
+        MakeTestUser(db_.DbClient(), kReader, {kAdministratorsGroup});
+    }
+    // The user of the sessions that read what the server stores.
+    static constexpr const char* kReader = "Сидоров";
+    static constexpr const char* kAdministratorsGroup = "000000000004";
+    // A committed object without undo.
+    std::string NewObject(const Geomet::TDRect& r = {1, 1, 2, 2}) {
+        const ComPtr<IDataTransaction> t = db_.StartTransaction(nullptr, "Создание", false);
+        const std::string id = Create(*t, r);
+        t->Commit();
+        return id;
+    }
+    // One rectangle of the layer's style in the other user's session.
+    std::unique_ptr<TShapeList> OtherRect(const Geomet::TDRect& r) {
+        TStoredObjectProvider& styles = other_.GetProvider(sokStyles);
+        auto shapes = std::make_unique<TShapeList>(&styles);
+        auto shape = std::make_unique<TShape>(&styles);
+        shape->Contour().AddRect(r, true);
+        shape->SetStyle(static_cast<TStyle*>(styles.GetObject(style_->ID())));
+        shapes->Add(std::move(shape));
+        return shapes;
+    }
+    // KOD of the one-row table set to value, in the session's own tables.
+    std::unique_ptr<TSemDataChangeRequestList> Kod(TGisDatabase& db, int value) {
+        auto& own = static_cast<TLayer&>(*db.GetProvider(sokLayers).GetObject(layer_->ID()));
+        auto kod = std::make_unique<TSemDataChangeRequestList>();
+        kod->AddUpdate(own.SemTables().FindByID(props_->ID()), "", {"KOD"}, {Variant(value)}, {Type("Integer")});
+        return kod;
+    }
+    // The other user's change, committed without undo.
+    void OtherChanges(const std::function<void(IDataTransaction&)>& change) {
+        const ComPtr<IDataTransaction> t = other_.StartTransaction(nullptr, "Чужая правка", false);
+        change(*t);
+        t->Commit();
+    }
+    // The object as the server stores it, read by a new session that has
+    // nothing cached: whether it exists, its shapes, rows and links.
+    std::tuple<bool, uint64_t, uint64_t, uint64_t> Stored(const std::string& id) {
+        TGisDatabase db;
+        Open(db, kReader);
+        if (!db.DbClient().MapObjects.IsObjectInfoExists(id)) return {false, 0, 0, 0};
+        TObjectSemData rows;
+        db.SemDataClient().LoadStoredObjectSemData(id, rows);
+        TStringList links;
+        db.TopoLinks().GetLinks(id, links);
+        return {true, ShapesFingerprint(db.MapObjects().GetObject(id)->Shapes()), RowsFingerprint(rows),
+                LinksFingerprint(links)};
+    }
+    Geomet::TDRect StoredBounds(const std::string& id) {
+        TGisDatabase db;
+        Open(db, kReader);
+        return db.MapObjects().GetObject(id)->Bounds;
+    }
+    Variant StoredKod(const std::string& id) {
+        TObjectSemData rows;
+        other_.SemDataClient().LoadStoredObjectSemData(id, rows);
+        for (const TObjectSemTableData& table : rows.Tables)
+            if (table.TableName == props_->ID()) return table.Records.at(0).Values.at(0);
+        ADD_FAILURE() << "no rows of the table";
+        return {};
+    }
+
+    TGisDatabase other_;
+};
+
+// This user's step "Шаг", another user's change after it (on his own
+// session, unheard of here: no notification is processed), and the undo of
+// the step: refused with the object and the reason, the other's change kept
+// and the step dropped; or, where the undo overwrites nothing of his, done.
+TEST_F(UndoOverOthersTest, AnUndoNeverOverwritesALaterChangeOfAnotherUser) {
+    using TStep = std::function<std::string(IDataTransaction&)>;
+    using TChange = std::function<void(const std::string&)>;
+    struct TCase {
+        const char* Name;
+        TStep Step;
+        TChange Other;
+        const char* Refusal; // nil: the undo goes through
+        TChange After;       // checks after an undo that went through
+    };
+    const TStep moved = [&](IDataTransaction& t) {
+        const std::string a = NewObject();
+        t.UpdateObject(a, Rect({20, 20, 30, 30}).get(), nullptr, nullptr, 0);
+        return a;
+    };
+    const TStep created = [&](IDataTransaction& t) { return Create(t, {5, 5, 6, 6}); };
+    const TStep rowsSet = [&](IDataTransaction& t) {
+        const std::string a = NewObject();
+        t.UpdateObject(a, nullptr, Kod(db_, 7).get(), nullptr, 0);
+        return a;
+    };
+    const TStep linked = [&](IDataTransaction& t) {
+        const std::string a = NewObject(), b = NewObject({3, 3, 4, 4});
+        TStringList toB;
+        toB.Add(b);
+        t.UpdateObject(a, nullptr, nullptr, &toB, 0);
+        return a;
+    };
+    const TStep deleted = [&](IDataTransaction& t) {
+        const std::string a = NewObject();
+        t.DeleteObject(a);
+        return a;
+    };
+    const TChange otherMoves = [&](const std::string& a) {
+        OtherChanges([&](IDataTransaction& t) { t.UpdateObject(a, OtherRect({40, 40, 50, 50}).get(), nullptr, nullptr, 0); });
+    };
+    const TChange otherSetsRows = [&](const std::string& a) {
+        const auto kod = Kod(other_, 9);
+        OtherChanges([&](IDataTransaction& t) { t.UpdateObject(a, nullptr, kod.get(), nullptr, 0); });
+    };
+    const TChange otherDeletes = [&](const std::string& a) {
+        OtherChanges([&](IDataTransaction& t) { t.DeleteObject(a); });
+    };
+    const TChange otherLinks = [&](const std::string& a) { other_.TopoLinks().AddLink(a, NewObject({7, 7, 8, 8})); };
+    const TChange nobody = [](const std::string&) {};
+    const std::vector<TCase> cases = {
+        {"shapes, then the other's shapes", moved, otherMoves, "изменён другим пользователем", {}},
+        {"shapes, then the other's deletion", moved, otherDeletes, "удалён другим пользователем", {}},
+        {"a creation, then the other's shapes", created, otherMoves, "изменён другим пользователем", {}},
+        {"a creation, then the other's rows", created, otherSetsRows, "изменён другим пользователем", {}},
+        {"rows, then the other's rows", rowsSet, otherSetsRows, "изменён другим пользователем", {}},
+        {"links, then the other's links", linked, otherLinks, "изменён другим пользователем", {}},
+        {"shapes, then the other's rows", moved, otherSetsRows, nullptr,
+         [&](const std::string& a) {
+             EXPECT_TRUE(StoredBounds(a).IsEqual({1, 1, 2, 2}));
+             EXPECT_EQ(StoredKod(a), Variant(9));
+         }},
+        {"shapes alone", moved, nobody, nullptr,
+         [&](const std::string& a) { EXPECT_TRUE(StoredBounds(a).IsEqual({1, 1, 2, 2})); }},
+        {"rows alone", rowsSet, nobody, nullptr, [&](const std::string& a) { EXPECT_TRUE(StoredKod(a).IsNull()); }},
+        {"a creation alone", created, nobody, nullptr,
+         [&](const std::string& a) { EXPECT_FALSE(std::get<0>(Stored(a))); }},
+        {"a deletion alone", deleted, nobody, nullptr,
+         [&](const std::string& a) { EXPECT_TRUE(StoredBounds(a).IsEqual({1, 1, 2, 2})); }},
+    };
+    TUndoManager& undo = db_.UndoManager();
+    // An older step stays reachable behind every refusal.
+    const std::string older = NewObject({60, 60, 70, 70});
+    {
+        const ComPtr<IDataTransaction> t = db_.StartTransaction(nullptr, "Раньше", true);
+        t->UpdateObject(older, Rect({61, 61, 71, 71}).get(), nullptr, nullptr, 0);
+        t->Commit();
+    }
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const ComPtr<IDataTransaction> t = db_.StartTransaction(nullptr, "Шаг", true);
+        const std::string a = c.Step(*t);
+        t->Commit();
+        ASSERT_EQ(undo.GetCount(), 2);
+        c.Other(a);
+        const auto before = Stored(a);
+        if (c.Refusal) {
+            try {
+                undo.Undo();
+                ADD_FAILURE() << "the undo went through";
+            } catch (const EUndoConflict& refusal) {
+                const std::string text = refusal.what();
+                EXPECT_NE(text.find("Откатка «Шаг» не выполнена: объект " + a + " слоя «Слой» " + c.Refusal),
+                          std::string::npos)
+                    << text;
+            }
+            EXPECT_EQ(Stored(a), before) << "the other's change was touched";
+            EXPECT_EQ(other_.MapObjects().GetObjectLockInfo(a), 0) << "the refused undo left its lock";
+        } else {
+            undo.Undo();
+            c.After(a);
+        }
+        EXPECT_EQ(undo.GetCount(), 1);
+        EXPECT_EQ(undo.GetLastCaption(), "Раньше");
+    }
+    undo.Undo();
+    EXPECT_TRUE(StoredBounds(older).IsEqual({60, 60, 70, 70}));
+}
+
 // ---- links ----------------------------------------------------------------------
 
 TEST_F(DataTransactionsServerTest, LinksFollowTheCommits) {
