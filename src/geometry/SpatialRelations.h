@@ -338,6 +338,11 @@ private:
     // vertices as the area's ring, turned as the net turns it. False
     // (nothing kept) when the ring cannot be clean or its start is uncertain.
     bool TakeRing(const Contours::TContour& a);
+    // A whose closed parts (none, one or a few) are straight rings that the
+    // net would leave as they stand, apart from each other: the area takes
+    // them as they came, outer rings clockwise and holes counter-clockwise,
+    // and the net waits for a point near them. False (nothing kept) otherwise.
+    bool TakeCleanRings(const Contours::TContour& a);
     // The taken ring's edge list and holes; false when it is not clean.
     bool FinishCleanRing();
     bool CleanRingEdges();
@@ -357,6 +362,9 @@ private:
     // came: the area's vertices from ringStart_ on, backwards when
     // ringReversed_.
     bool cleanRing_ = false;
+    // Set when the area came from TakeCleanRings: areaNet_ stays empty until
+    // a point near a ring needs it, built then from the area.
+    bool cleanRings_ = false;
     bool ringNetBuilt_ = false;
     // A's ring taken, not yet settled; proven clean by a ring sweep.
     bool ringPending_ = false;
