@@ -231,6 +231,7 @@ void TOriginalRelationContour::PrepareLines(const TContour& a) {
             lines->AddPart(part);
         }
     }
+    if (TakeCleanLines(*lines)) return;
     // The boundary points are the line ends by the mod-2 rule; a net vertex's
     // degree would miss a stretch that a line runs twice.
     TopoNets::TTopoNet net(GetNullTaskExecution(), RelationTolerance, TopoNets::TopoNetOpenParts);
@@ -264,6 +265,37 @@ void TOriginalRelationContour::PrepareLines(const TContour& a) {
             startEnd ? (endEnd ? EndModeBoth : EndModeStart) : (endEnd ? EndModeEnd : EndModeNeither);
         lineEdges_.Add(arc, mode)->Part = piece;
     }
+}
+
+bool TOriginalRelationContour::TakeCleanLines(const TContour& lines) {
+    sweep_.clear();
+    for (int32_t i = 0; i < lines.GetPartCount(); ++i) {
+        const TContourPart& part = *lines.GetPart(i);
+        const int32_t n = part.GetVertexCount();
+        const Geometry::TDVertex* const vertices = part.Vertices().Items.data();
+        for (int32_t k = 0; k < n; ++k) {
+            const Geometry::TDVertex& v = vertices[k];
+            if ((k > 0 && v.Convexity != 0) || !std::isfinite(v.X) || !std::isfinite(v.Y)) return false;
+            if (k + 1 < n) sweep_.push_back({{v.X, v.Y}, {vertices[k + 1].X, vertices[k + 1].Y}, i, k});
+        }
+    }
+    const double clear = kCleanRingClearance;
+    if (!sweep_.empty() && !CleanRings::SweepEdgePairs(sweep_, clear, [clear](const CleanRings::TEdge& e,
+                                                                              const CleanRings::TEdge& f) {
+            if (e.Ring == f.Ring && f.Index == e.Index + 1) return CleanRings::JoinedPairClean(e, f, clear, false);
+            if (e.Ring == f.Ring && e.Index == f.Index + 1) return CleanRings::JoinedPairClean(f, e, clear, false);
+            return CleanRings::ClassifyPair(e, f, clear) == CleanRings::TPairKind::Apart;
+        }))
+        return false;
+    for (const CleanRings::TEdge& e : sweep_) {
+        if (e.Index == 0) linePieces_.push_back(lineEdges_.Count());
+        const bool startEnd = lineEnds_.Find(e.P1) != nullptr;
+        const bool endEnd = lineEnds_.Find(e.P2) != nullptr;
+        const uint8_t mode =
+            startEnd ? (endEnd ? EndModeBoth : EndModeStart) : (endEnd ? EndModeEnd : EndModeNeither);
+        lineEdges_.Add({e.P1, e.P2, 0}, mode)->Part = int32_t(linePieces_.size()) - 1;
+    }
+    return true;
 }
 
 void TOriginalRelationContour::PrepareArea(const TContour& a) {

@@ -331,6 +331,10 @@ public:
 
 private:
     void PrepareLines(const Contours::TContour& a);
+    // Straight lines whose edges keep apart but for joined edges at their
+    // joint are what the net would make of them: each line a piece of its
+    // own, its edges as they stand. False (nothing kept) otherwise.
+    bool TakeCleanLines(const Contours::TContour& lines);
     void PrepareArea(const Contours::TContour& a);
     void SettleRing();
     void FillPresence();
