@@ -159,7 +159,8 @@ int32_t RelationMaskOfClassMatrix(const TRelationClassMatrix& table) {
 // ---- TOriginalRelationContour -------------------------------------------------------------
 
 TOriginalRelationContour::TOriginalRelationContour()
-    : area_(new TContour), areaNet_(GetNullTaskExecution(), RelationTolerance, TopoNets::TopoNetClosedParts) {}
+    : area_(new TContour), areaNet_(GetNullTaskExecution(), RelationTolerance, TopoNets::TopoNetClosedParts),
+      linesNet_(GetNullTaskExecution(), RelationTolerance, TopoNets::TopoNetOpenParts) {}
 
 void TOriginalRelationContour::Clear() {
     points_.Clear();
@@ -234,7 +235,8 @@ void TOriginalRelationContour::PrepareLines(const TContour& a) {
     if (TakeCleanLines(*lines)) return;
     // The boundary points are the line ends by the mod-2 rule; a net vertex's
     // degree would miss a stretch that a line runs twice.
-    TopoNets::TTopoNet net(GetNullTaskExecution(), RelationTolerance, TopoNets::TopoNetOpenParts);
+    TopoNets::TTopoNet& net = linesNet_;
+    net.ResetAsNew(RelationTolerance);
     net.AddContour(*lines);
     // The connected pieces of the lines, by joining the ends of every edge.
     std::vector<int32_t> root(size_t(net.GetVertexCount()));

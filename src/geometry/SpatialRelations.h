@@ -361,6 +361,8 @@ private:
     TRelationEdgeList lineEdges_{RelationIndexThreshold};
     TRelationEdgeList areaEdges_{RelationIndexThreshold};
     TopoNets::TTopoNet areaNet_;
+    // The net of A's lines, kept with its room between preparations.
+    TopoNets::TTopoNet linesNet_;
     // Set when the area came from FinishCleanRing: areaNet_ stays empty
     // until a point near the ring needs it, built then from A's ring as it
     // came: the area's vertices from ringStart_ on, backwards when
