@@ -604,53 +604,58 @@ enum class TVsGeosKind { Areas, LinesInAreas, LinesWithLines, PointsInAreas };
 
 constexpr int kGridPairs = 4000;
 
-// Pairs of dense grid shapes: areas with areas or lines with areas.
-const TVsGeosPairs& VsGeosGridPairs(bool lines) {
-    static std::vector<std::unique_ptr<TVsGeosPairs>> sets(2);
-    std::unique_ptr<TVsGeosPairs>& set = sets[size_t(lines)];
+// Set index of sets, made by fill(set) on the first call.
+template <class Fill>
+const TVsGeosPairs& VsGeosPairsOnce(std::vector<std::unique_ptr<TVsGeosPairs>>& sets, size_t index, Fill fill) {
+    std::unique_ptr<TVsGeosPairs>& set = sets[index];
     if (!set) {
         set = std::make_unique<TVsGeosPairs>();
-        TVsGeosDenseGrid shapes(244 + uint32_t(lines));
-        for (int i = 0; i < kGridPairs; ++i) {
-            const TVsGeosShape a = lines ? shapes.Lines() : shapes.Areas();
-            set->Add(a, shapes.Areas());
-        }
+        fill(*set);
     }
     return *set;
 }
 
+// Pairs of dense grid shapes: areas with areas or lines with areas.
+const TVsGeosPairs& VsGeosGridPairs(bool lines) {
+    static std::vector<std::unique_ptr<TVsGeosPairs>> sets(2);
+    return VsGeosPairsOnce(sets, size_t(lines), [lines](TVsGeosPairs& set) {
+        TVsGeosDenseGrid shapes(244 + uint32_t(lines));
+        for (int i = 0; i < kGridPairs; ++i) {
+            const TVsGeosShape a = lines ? shapes.Lines() : shapes.Areas();
+            set.Add(a, shapes.Areas());
+        }
+    });
+}
+
 const TVsGeosPairs& VsGeosSmallPairs(TVsGeosKind kind) {
     static std::vector<std::unique_ptr<TVsGeosPairs>> sets(4);
-    std::unique_ptr<TVsGeosPairs>& set = sets[size_t(kind)];
-    if (!set) {
-        set = std::make_unique<TVsGeosPairs>();
+    return VsGeosPairsOnce(sets, size_t(kind), [kind](TVsGeosPairs& set) {
         TVsGeosGridShapes shapes(34 + uint32_t(kind));
         for (int i = 0; i < kSmallPairs; ++i) {
             switch (kind) {
             case TVsGeosKind::Areas: {
                 const TVsGeosShape a = shapes.Areas();
-                set->Add(a, shapes.Areas());
+                set.Add(a, shapes.Areas());
                 break;
             }
             case TVsGeosKind::LinesInAreas: {
                 const TVsGeosShape a = shapes.Lines();
-                set->Add(a, shapes.Areas());
+                set.Add(a, shapes.Areas());
                 break;
             }
             case TVsGeosKind::LinesWithLines: {
                 const TVsGeosShape a = shapes.Lines();
-                set->Add(a, shapes.Lines());
+                set.Add(a, shapes.Lines());
                 break;
             }
             case TVsGeosKind::PointsInAreas: {
                 const TVsGeosShape a = shapes.Points();
-                set->Add(a, shapes.Areas());
+                set.Add(a, shapes.Areas());
                 break;
             }
             }
         }
-    }
-    return *set;
+    });
 }
 
 // Four pairs of wavy rings, the second shifted and out of phase.
