@@ -1,7 +1,8 @@
 // Our overlay operations, relation matrix and buffer zones against GEOS's C
 // API on the same seeded inputs, timed in the same run (processor time of the
 // thread): small grid shapes (rectangles with holes, shared edges and
-// collinear overlaps; lines and points) and wavy rings of 1,000 and 10,000
+// collinear overlaps; lines and points), denser shapes on a 30 x 30 grid
+// (polygons with holes and lines against polygons) and wavy rings of 1,000 and 10,000
 // vertices; for buffers small rectangles and wavy rings, with holes and
 // without, outward and inward. After one untimed pass of both, each
 // iteration runs the whole set through our code, then through GEOS; the
@@ -18,7 +19,9 @@
 #include <memory>
 #include <time.h>
 
+#include <algorithm>
 #include <cmath>
+#include <numeric>
 #include <numbers>
 #include <random>
 #include <vector>
@@ -129,6 +132,180 @@ public:
 
 private:
     int Int(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random_); }
+    std::mt19937 random_;
+};
+
+// Polygons and lines on a 30 x 30 integer grid: rectangles, L shapes,
+// diamonds and convex hulls of grid points, a third of them with a hole, and
+// some with extra vertices inside their edges; lines of 2 to 6 grid points,
+// half of their steps along a grid axis or the diagonal. Shapes of a pair
+// are placed independently on the same small grid, so they share edges and
+// vertices, overlap along collinear stretches and touch at corners.
+class TVsGeosDenseGrid {
+public:
+    explicit TVsGeosDenseGrid(uint32_t seed) : random_(seed) {}
+
+    // One polygon, or two in the left and right halves of the grid.
+    TVsGeosShape Areas() {
+        TVsGeosShape shape;
+        if (Int(0, 2) == 0) {
+            shape.Polygons.push_back(Polygon(0, 0, 30, 30));
+        } else {
+            shape.Polygons.push_back(Polygon(0, 0, 14, 30));
+            shape.Polygons.push_back(Polygon(16, 0, 30, 30));
+        }
+        return shape;
+    }
+
+    // One or two lines.
+    TVsGeosShape Lines() {
+        TVsGeosShape shape;
+        const int count = Int(1, 2);
+        for (int k = 0; k < count; ++k) {
+            std::vector<TDPoint> line{{double(Int(0, 30)), double(Int(0, 30))}};
+            const int vertices = Int(2, 6);
+            while (int(line.size()) < vertices) {
+                TDPoint p{double(Int(0, 30)), double(Int(0, 30))};
+                if (Int(0, 1) == 1) { // along an axis or the diagonal
+                    const int step = Int(1, 10) * (Int(0, 1) ? 1 : -1);
+                    const int dir = Int(0, 2);
+                    p = line.back();
+                    if (dir != 1) p.X += step;
+                    if (dir != 0) p.Y += step;
+                    if (p.X < 0 || p.X > 30 || p.Y < 0 || p.Y > 30) continue;
+                }
+                if (line.back().X == p.X && line.back().Y == p.Y) continue;
+                line.push_back(p);
+            }
+            shape.Lines.push_back(line);
+        }
+        return shape;
+    }
+
+private:
+    int Int(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random_); }
+
+    // A polygon inside the box [x1, x2] x [y1, y2] of at least 10 units a side.
+    TVsGeosPolygon Polygon(int x1, int y1, int x2, int y2) {
+        const int w = Int(3, std::min(15, x2 - x1)), h = Int(3, std::min(15, y2 - y1));
+        const int x = Int(x1, x2 - w), y = Int(y1, y2 - h);
+        TVsGeosPolygon polygon;
+        switch (Int(0, 3)) {
+        case 0:
+            polygon.Outer = VsGeosRect(x, y, x + w, y + h);
+            break;
+        case 1: { // an L: the rectangle without one corner
+            const int cw = Int(1, w - 1), ch = Int(1, h - 1);
+            polygon.Outer = {{double(x), double(y)},
+                             {double(x), double(y + h)},
+                             {double(x + w - cw), double(y + h)},
+                             {double(x + w - cw), double(y + h - ch)},
+                             {double(x + w), double(y + h - ch)},
+                             {double(x + w), double(y)}};
+            return WithInnerVertices(std::move(polygon));
+        }
+        case 2: { // a diamond
+            const int r = std::min(w, h) / 2;
+            const double cx = x + r, cy = y + r;
+            polygon.Outer = {{cx - r, cy}, {cx, cy + r}, {cx + r, cy}, {cx, cy - r}};
+            break;
+        }
+        default:
+            polygon.Outer = Hull(x, y, x + w, y + h);
+            break;
+        }
+        if (Int(0, 2) == 0) AddHole(polygon, x, y, x + w, y + h);
+        return WithInnerVertices(std::move(polygon));
+    }
+
+    // The clockwise convex hull of 3 to 8 grid points in the box, not flat.
+    TVsGeosRing Hull(int x1, int y1, int x2, int y2) {
+        for (;;) {
+            std::vector<TDPoint> points;
+            const int count = Int(3, 8);
+            for (int k = 0; k < count; ++k)
+                points.push_back({double(Int(x1, x2)), double(Int(y1, y2))});
+            std::sort(points.begin(), points.end(),
+                      [](const TDPoint& a, const TDPoint& b) { return a.X < b.X || (a.X == b.X && a.Y < b.Y); });
+            points.erase(std::unique(points.begin(), points.end(),
+                                     [](const TDPoint& a, const TDPoint& b) { return a.X == b.X && a.Y == b.Y; }),
+                         points.end());
+            if (points.size() < 3) continue;
+            // Monotone chain, lower then upper part, counter-clockwise.
+            TVsGeosRing hull(2 * points.size());
+            size_t k = 0;
+            for (const TDPoint& p : points) {
+                while (k >= 2 && Cross(hull[k - 2], hull[k - 1], p) <= 0)
+                    --k;
+                hull[k++] = p;
+            }
+            const size_t lower = k + 1;
+            for (size_t n = points.size() - 1; n-- > 0;) {
+                while (k >= lower && Cross(hull[k - 2], hull[k - 1], points[n]) <= 0)
+                    --k;
+                hull[k++] = points[n];
+            }
+            --k; // the first point again
+            hull.resize(k);
+            if (hull.size() < 3) continue;
+            std::reverse(hull.begin(), hull.end());
+            return hull;
+        }
+    }
+
+    static double Cross(const TDPoint& o, const TDPoint& a, const TDPoint& b) {
+        return (a.X - o.X) * (b.Y - o.Y) - (a.Y - o.Y) * (b.X - o.X);
+    }
+
+    // A rectangle or a triangle of grid points strictly inside the convex
+    // clockwise outer ring, when one of a few tries fits.
+    void AddHole(TVsGeosPolygon& polygon, int x1, int y1, int x2, int y2) {
+        const auto inside = [&](const TDPoint& p) {
+            const TVsGeosRing& ring = polygon.Outer;
+            for (size_t i = 0; i < ring.size(); ++i)
+                if (Cross(ring[i], ring[(i + 1) % ring.size()], p) >= 0) return false;
+            return true;
+        };
+        for (int attempt = 0; attempt < 8; ++attempt) {
+            const int hx = Int(x1 + 1, std::max(x1 + 1, x2 - 2)), hy = Int(y1 + 1, std::max(y1 + 1, y2 - 2));
+            const int hw = Int(1, 4), hh = Int(1, 4);
+            TVsGeosRing hole = Int(0, 1) == 0
+                                   ? VsGeosRect(hx, hy, hx + hw, hy + hh)
+                                   : TVsGeosRing{{double(hx), double(hy)},
+                                                 {double(hx + hw), double(hy + hh)},
+                                                 {double(hx + hw), double(hy)}};
+            if (std::all_of(hole.begin(), hole.end(), inside)) {
+                polygon.Holes.push_back(std::move(hole));
+                return;
+            }
+        }
+    }
+
+    // Half of the polygons get a vertex inside some of their edges, on a grid
+    // point where the edge passes one.
+    TVsGeosPolygon WithInnerVertices(TVsGeosPolygon polygon) {
+        if (Int(0, 1) == 0) return polygon;
+        const auto split = [this](TVsGeosRing& ring) {
+            TVsGeosRing out;
+            for (size_t i = 0; i < ring.size(); ++i) {
+                const TDPoint& a = ring[i];
+                const TDPoint& b = ring[(i + 1) % ring.size()];
+                out.push_back(a);
+                const int dx = int(b.X - a.X), dy = int(b.Y - a.Y);
+                const int steps = std::gcd(std::abs(dx), std::abs(dy));
+                if (steps > 1 && Int(0, 1) == 1) {
+                    const int at = Int(1, steps - 1);
+                    out.push_back({a.X + double(dx / steps * at), a.Y + double(dy / steps * at)});
+                }
+            }
+            ring = std::move(out);
+        };
+        split(polygon.Outer);
+        for (TVsGeosRing& hole : polygon.Holes)
+            split(hole);
+        return polygon;
+    }
+
     std::mt19937 random_;
 };
 
@@ -425,38 +602,60 @@ void VsGeosRun(benchmark::State& state, const TVsGeosPairs& pairs, TVsGeosOp op)
 
 enum class TVsGeosKind { Areas, LinesInAreas, LinesWithLines, PointsInAreas };
 
-const TVsGeosPairs& VsGeosSmallPairs(TVsGeosKind kind) {
-    static std::vector<std::unique_ptr<TVsGeosPairs>> sets(4);
-    std::unique_ptr<TVsGeosPairs>& set = sets[size_t(kind)];
+constexpr int kGridPairs = 4000;
+
+// Set index of sets, made by fill(set) on the first call.
+template <class Fill>
+const TVsGeosPairs& VsGeosPairsOnce(std::vector<std::unique_ptr<TVsGeosPairs>>& sets, size_t index, Fill fill) {
+    std::unique_ptr<TVsGeosPairs>& set = sets[index];
     if (!set) {
         set = std::make_unique<TVsGeosPairs>();
+        fill(*set);
+    }
+    return *set;
+}
+
+// Pairs of dense grid shapes: areas with areas or lines with areas.
+const TVsGeosPairs& VsGeosGridPairs(bool lines) {
+    static std::vector<std::unique_ptr<TVsGeosPairs>> sets(2);
+    return VsGeosPairsOnce(sets, size_t(lines), [lines](TVsGeosPairs& set) {
+        TVsGeosDenseGrid shapes(244 + uint32_t(lines));
+        for (int i = 0; i < kGridPairs; ++i) {
+            const TVsGeosShape a = lines ? shapes.Lines() : shapes.Areas();
+            set.Add(a, shapes.Areas());
+        }
+    });
+}
+
+const TVsGeosPairs& VsGeosSmallPairs(TVsGeosKind kind) {
+    static std::vector<std::unique_ptr<TVsGeosPairs>> sets(4);
+    return VsGeosPairsOnce(sets, size_t(kind), [kind](TVsGeosPairs& set) {
         TVsGeosGridShapes shapes(34 + uint32_t(kind));
         for (int i = 0; i < kSmallPairs; ++i) {
             switch (kind) {
             case TVsGeosKind::Areas: {
                 const TVsGeosShape a = shapes.Areas();
-                set->Add(a, shapes.Areas());
+                set.Add(a, shapes.Areas());
                 break;
             }
             case TVsGeosKind::LinesInAreas: {
                 const TVsGeosShape a = shapes.Lines();
-                set->Add(a, shapes.Areas());
+                set.Add(a, shapes.Areas());
                 break;
             }
             case TVsGeosKind::LinesWithLines: {
                 const TVsGeosShape a = shapes.Lines();
-                set->Add(a, shapes.Lines());
+                set.Add(a, shapes.Lines());
                 break;
             }
             case TVsGeosKind::PointsInAreas: {
                 const TVsGeosShape a = shapes.Points();
-                set->Add(a, shapes.Areas());
+                set.Add(a, shapes.Areas());
                 break;
             }
             }
         }
-    }
-    return *set;
+    });
 }
 
 // Four pairs of wavy rings, the second shifted and out of phase.
@@ -577,6 +776,14 @@ void BM_SmallPointsAndAreas(benchmark::State& state) {
     VsGeosRun(state, VsGeosSmallPairs(TVsGeosKind::PointsInAreas), TVsGeosOp(state.range(0)));
 }
 
+void BM_GridAreas(benchmark::State& state) {
+    VsGeosRun(state, VsGeosGridPairs(false), TVsGeosOp(state.range(0)));
+}
+
+void BM_GridLinesAndAreas(benchmark::State& state) {
+    VsGeosRun(state, VsGeosGridPairs(true), TVsGeosOp(state.range(0)));
+}
+
 void BM_Rings(benchmark::State& state) {
     VsGeosRun(state, VsGeosRingPairs(int(state.range(1))), TVsGeosOp(state.range(0)));
 }
@@ -589,6 +796,8 @@ void VsGeosAllOps(benchmark::internal::Benchmark* b) {
 BENCHMARK(BM_SmallAreas)->Apply(VsGeosAllOps);
 BENCHMARK(BM_SmallLinesAndAreas)->Apply(VsGeosAllOps);
 BENCHMARK(BM_SmallLinesAndLines)->Apply(VsGeosAllOps);
+BENCHMARK(BM_GridAreas)->Apply(VsGeosAllOps);
+BENCHMARK(BM_GridLinesAndAreas)->Apply(VsGeosAllOps);
 BENCHMARK(BM_SmallPointsAndAreas)
     ->Args({0})
     ->Args({1})

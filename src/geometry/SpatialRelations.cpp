@@ -4,10 +4,13 @@
 #include "geometry/SpatialRelations.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <limits>
 #include <numeric>
 
 #include "base/TaskExecutions.h"
+#include "geometry/AreaRingTracing.h"
 #include "geometry/CleanRings.h"
 #include "geometry/HoleCalculators.h"
 #include "geometry/SpatialOperations.h"
@@ -156,7 +159,8 @@ int32_t RelationMaskOfClassMatrix(const TRelationClassMatrix& table) {
 // ---- TOriginalRelationContour -------------------------------------------------------------
 
 TOriginalRelationContour::TOriginalRelationContour()
-    : area_(new TContour), areaNet_(GetNullTaskExecution(), RelationTolerance, TopoNets::TopoNetClosedParts) {}
+    : area_(new TContour), areaNet_(GetNullTaskExecution(), RelationTolerance, TopoNets::TopoNetClosedParts),
+      linesNet_(GetNullTaskExecution(), RelationTolerance, TopoNets::TopoNetOpenParts) {}
 
 void TOriginalRelationContour::Clear() {
     points_.Clear();
@@ -165,6 +169,7 @@ void TOriginalRelationContour::Clear() {
     areaEdges_.Clear();
     areaNet_.Clear();
     cleanRing_ = false;
+    cleanRings_ = false;
     ringNetBuilt_ = false;
     ringPending_ = false;
     ringProvenClean_ = false;
@@ -184,7 +189,7 @@ void TOriginalRelationContour::PrepareLazily(const TContour& a) {
     Clear();
     PrepareLines(a);
     ringPending_ = TakeRing(a);
-    if (!ringPending_) PrepareArea(a);
+    if (!ringPending_ && !TakeCleanRings(a)) PrepareArea(a);
     FillPresence();
 }
 
@@ -227,9 +232,11 @@ void TOriginalRelationContour::PrepareLines(const TContour& a) {
             lines->AddPart(part);
         }
     }
+    if (TakeCleanLines(*lines)) return;
     // The boundary points are the line ends by the mod-2 rule; a net vertex's
     // degree would miss a stretch that a line runs twice.
-    TopoNets::TTopoNet net(GetNullTaskExecution(), RelationTolerance, TopoNets::TopoNetOpenParts);
+    TopoNets::TTopoNet& net = linesNet_;
+    net.ResetAsNew(RelationTolerance);
     net.AddContour(*lines);
     // The connected pieces of the lines, by joining the ends of every edge.
     std::vector<int32_t> root(size_t(net.GetVertexCount()));
@@ -260,6 +267,37 @@ void TOriginalRelationContour::PrepareLines(const TContour& a) {
             startEnd ? (endEnd ? EndModeBoth : EndModeStart) : (endEnd ? EndModeEnd : EndModeNeither);
         lineEdges_.Add(arc, mode)->Part = piece;
     }
+}
+
+bool TOriginalRelationContour::TakeCleanLines(const TContour& lines) {
+    sweep_.clear();
+    for (int32_t i = 0; i < lines.GetPartCount(); ++i) {
+        const TContourPart& part = *lines.GetPart(i);
+        const int32_t n = part.GetVertexCount();
+        const Geometry::TDVertex* const vertices = part.Vertices().Items.data();
+        for (int32_t k = 0; k < n; ++k) {
+            const Geometry::TDVertex& v = vertices[k];
+            if ((k > 0 && v.Convexity != 0) || !std::isfinite(v.X) || !std::isfinite(v.Y)) return false;
+            if (k + 1 < n) sweep_.push_back({{v.X, v.Y}, {vertices[k + 1].X, vertices[k + 1].Y}, i, k});
+        }
+    }
+    const double clear = kCleanRingClearance;
+    if (!sweep_.empty() && !CleanRings::SweepEdgePairs(sweep_, clear, [clear](const CleanRings::TEdge& e,
+                                                                              const CleanRings::TEdge& f) {
+            if (e.Ring == f.Ring && f.Index == e.Index + 1) return CleanRings::JoinedPairClean(e, f, clear, false);
+            if (e.Ring == f.Ring && e.Index == f.Index + 1) return CleanRings::JoinedPairClean(f, e, clear, false);
+            return CleanRings::ClassifyPair(e, f, clear) == CleanRings::TPairKind::Apart;
+        }))
+        return false;
+    for (const CleanRings::TEdge& e : sweep_) {
+        if (e.Index == 0) linePieces_.push_back(lineEdges_.Count());
+        const bool startEnd = lineEnds_.Find(e.P1) != nullptr;
+        const bool endEnd = lineEnds_.Find(e.P2) != nullptr;
+        const uint8_t mode =
+            startEnd ? (endEnd ? EndModeBoth : EndModeStart) : (endEnd ? EndModeEnd : EndModeNeither);
+        lineEdges_.Add({e.P1, e.P2, 0}, mode)->Part = int32_t(linePieces_.size()) - 1;
+    }
+    return true;
 }
 
 void TOriginalRelationContour::PrepareArea(const TContour& a) {
@@ -354,6 +392,61 @@ bool TOriginalRelationContour::TakeRing(const TContour& a) {
     return true;
 }
 
+bool TOriginalRelationContour::TakeCleanRings(const TContour& a) {
+    constexpr size_t kCleanRingsAtMost = 16; // the rings' nesting is tested pair by pair
+    sweep_.clear();
+    int32_t rings = 0;
+    std::array<int32_t, kCleanRingsAtMost> counts{};
+    for (int32_t i = 0; i < a.GetPartCount(); ++i) {
+        const TContourPart& part = *a.GetPart(i);
+        if (!part.Closed()) continue;
+        const int32_t n = part.GetVertexCount();
+        if (n < 3 || size_t(rings) == kCleanRingsAtMost) return false;
+        const Geometry::TDVertex* const vertices = part.Vertices().Items.data();
+        for (int32_t k = 0; k < n; ++k) {
+            const Geometry::TDVertex& v = vertices[k];
+            if (v.Convexity != 0 || !std::isfinite(v.X) || !std::isfinite(v.Y)) return false;
+            const Geometry::TDVertex& w = vertices[k + 1 == n ? 0 : k + 1];
+            sweep_.push_back({{v.X, v.Y}, {w.X, w.Y}, rings, k});
+        }
+        counts[size_t(rings++)] = n;
+    }
+    const double clear = kCleanRingClearance;
+    if (rings > 0 && !CleanRings::SweepEdgePairs(sweep_, clear, [&](const CleanRings::TEdge& e,
+                                                                     const CleanRings::TEdge& f) {
+            if (e.Ring == f.Ring) return CleanRings::RingPairClean(e, f, counts[size_t(e.Ring)], clear);
+            return CleanRings::ClassifyPair(e, f, clear) == CleanRings::TPairKind::Apart;
+        }))
+        return false;
+    constexpr double kInf = std::numeric_limits<double>::infinity();
+    ringBounds_ = {kInf, kInf, -kInf, -kInf}; // no ring: every point lies outside
+    for (int32_t i = 0; i < a.GetPartCount(); ++i) {
+        const TContourPart& source = *a.GetPart(i);
+        if (!source.Closed()) continue;
+        const int32_t n = source.GetVertexCount();
+        TContourPart& part = *area_->NewPart();
+        part.Clear(n);
+        for (int32_t k = 0; k < n; ++k) {
+            const TDPoint p = VertexPoint(source, k);
+            part.AddVertex(p, 0);
+            ringBounds_ = {std::min(ringBounds_.X1, p.X), std::min(ringBounds_.Y1, p.Y),
+                           std::max(ringBounds_.X2, p.X), std::max(ringBounds_.Y2, p.Y)};
+        }
+        part.SetClosed(true);
+    }
+    THoleCalculator(RelationTolerance).Calculate(*area_, holes_);
+    for (int32_t i = 0; i < area_->GetPartCount(); ++i) {
+        TContourPart& part = *area_->GetPart(i);
+        const double area = part.GetSignedArea();
+        if (holes_.GetItem(i) ? area > 0 : area < 0) AreaRingTracing::ReverseRing(part);
+        areaPieces_.push_back(areaEdges_.Count());
+        for (int32_t k = 0; k < part.GetEdgeCount(); ++k)
+            areaEdges_.Add(part.GetEdge(k), EndModeNeither)->Part = i;
+    }
+    cleanRings_ = true;
+    return true;
+}
+
 // The taken ring's edge list and holes, unless it is not clean (then the
 // lists are left to be cleared).
 bool TOriginalRelationContour::FinishCleanRing() {
@@ -394,14 +487,14 @@ ComPtr<TContour> TOriginalRelationContour::RingAsItCame() const {
 }
 
 void TOriginalRelationContour::BuildRingNet() {
-    areaNet_.AddContour(*RingAsItCame());
+    areaNet_.AddContour(cleanRings_ ? *area_ : *RingAsItCame());
     TNotIgnoreClassificator classificator(areaNet_);
     Execute(classificator, GetNullTaskExecution());
     ringNetBuilt_ = true;
 }
 
 int32_t TOriginalRelationContour::LocatePoint(const TDPoint& p) {
-    if (!cleanRing_ || ringNetBuilt_) return areaNet_.PointInContour(0, p);
+    if (!(cleanRing_ || cleanRings_) || ringNetBuilt_) return areaNet_.PointInContour(0, p);
     // Clear of the ring, and no vertex near the line of the ray towards +X:
     // the edges the ray crosses decide.
     const double clear = kCleanRingClearance;

@@ -331,6 +331,10 @@ public:
 
 private:
     void PrepareLines(const Contours::TContour& a);
+    // Straight lines whose edges keep apart but for joined edges at their
+    // joint are what the net would make of them: each line a piece of its
+    // own, its edges as they stand. False (nothing kept) otherwise.
+    bool TakeCleanLines(const Contours::TContour& lines);
     void PrepareArea(const Contours::TContour& a);
     void SettleRing();
     void FillPresence();
@@ -338,6 +342,11 @@ private:
     // vertices as the area's ring, turned as the net turns it. False
     // (nothing kept) when the ring cannot be clean or its start is uncertain.
     bool TakeRing(const Contours::TContour& a);
+    // A whose closed parts (none, one or a few) are straight rings that the
+    // net would leave as they stand, apart from each other: the area takes
+    // them as they came, outer rings clockwise and holes counter-clockwise,
+    // and the net waits for a point near them. False (nothing kept) otherwise.
+    bool TakeCleanRings(const Contours::TContour& a);
     // The taken ring's edge list and holes; false when it is not clean.
     bool FinishCleanRing();
     bool CleanRingEdges();
@@ -352,11 +361,16 @@ private:
     TRelationEdgeList lineEdges_{RelationIndexThreshold};
     TRelationEdgeList areaEdges_{RelationIndexThreshold};
     TopoNets::TTopoNet areaNet_;
+    // The net of A's lines, kept with its room between preparations.
+    TopoNets::TTopoNet linesNet_;
     // Set when the area came from FinishCleanRing: areaNet_ stays empty
     // until a point near the ring needs it, built then from A's ring as it
     // came: the area's vertices from ringStart_ on, backwards when
     // ringReversed_.
     bool cleanRing_ = false;
+    // Set when the area came from TakeCleanRings: areaNet_ stays empty until
+    // a point near a ring needs it, built then from the area.
+    bool cleanRings_ = false;
     bool ringNetBuilt_ = false;
     // A's ring taken, not yet settled; proven clean by a ring sweep.
     bool ringPending_ = false;

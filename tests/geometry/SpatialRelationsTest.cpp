@@ -484,6 +484,63 @@ TEST(SpatialRelations, CleanRingAgreesWithTheNet) {
     }
 }
 
+// A of a few clean rings (a shell with a hole beside a second shell) and
+// of clean lines is prepared without the nets; an empty closed part sends
+// the rings through the area net, a repeated vertex the lines through the
+// line net. Both give the same area (each ring once, the hole flagged) and
+// the same relation for B on, near and across every ring, inside the hole
+// and along the lines.
+TEST(SpatialRelations, CleanRingsAndLinesAgreeWithTheNets) {
+    const TPartSpec shell{true, {{0, 0, 0}, {0, 6, 0}, {3, 6, 0}, {6, 6, 0}, {6, 0, 0}}};
+    const TPartSpec hole{true, {{2, 2, 0}, {2, 4, 0}, {4, 4, 0}, {4, 2, 0}}};
+    const TPartSpec second{true, {{8, 0, 0}, {8, 3, 0}, {11, 0, 0}}};
+    const TPartSpec line = LinePart({{-2, 8, 0}, {4, 8, 0}, {7, 9, 0}});
+    const TPartSpec lineRepeated = LinePart({{-2, 8, 0}, {4, 8, 0}, {4, 8, 0}, {7, 9, 0}});
+    const TShape clean{shell, hole, second, line};
+    const TShape throughNets{shell, hole, second, {true, {}}, lineRepeated};
+    const TShape others[] = {
+        {PointPart(3, 3)},
+        {PointPart(1, 1)},
+        {PointPart(2, 3)},
+        {PointPart(2 + 1e-9, 3)},
+        {PointPart(3, 6)},
+        {PointPart(1, 8)},
+        {PointPart(4, 8)},
+        {SquarePart(2, 2, 2)},
+        {SquarePart(2.5, 2.5, 1)},
+        {SquarePart(1, 1, 4)},
+        {SquarePart(4, 4, 2)},
+        {SquarePart(6, 0, 2)},
+        {SquarePart(5, -1, 4)},
+        {SquarePart(-5, -5, 20)},
+        {SquarePart(-5, -5, 20), SquarePart(-1, -1, 8)},
+        {LinePart({{-1, 3, 0}, {12, 3, 0}})},
+        {LinePart({{3, 5, 0}, {3, 10, 0}})},
+        {LinePart({{0, 8, 0}, {4, 8, 0}})},
+        {LinePart({{2, 2, 0}, {4, 2, 0}, {4, 4, 0}})},
+        {{true, {{4, 8, 0}, {5, 10, 0}, {6, 7, 0}}}},
+    };
+    TSpatialRelationMatrixCalculator calculator;
+    calculator.SetContour(*MakeShape(clean));
+    const Contours::TContour& area = calculator.Original().Area();
+    ASSERT_EQ(area.GetPartCount(), 3);
+    const TBooleanArray& holes = calculator.Original().Holes();
+    EXPECT_FALSE(holes.GetItem(0));
+    EXPECT_TRUE(holes.GetItem(1));
+    EXPECT_FALSE(holes.GetItem(2));
+    EXPECT_EQ(calculator.Original().LineEdges().Count(), 2);
+    for (const TShape& b : others) {
+        SCOPED_TRACE(ShapeText(b));
+        TRelationClassMatrix viaClean;
+        calculator.Calculate(*MakeShape(b), viaClean);
+        const TRelationClassMatrix viaNets = Compare(throughNets, b);
+        EXPECT_EQ(DE9IMText(viaClean), DE9IMText(viaNets));
+        EXPECT_EQ(viaClean.TangentTouch, viaNets.TangentTouch);
+        // A fresh calculator for every B: the area net is then built for the first point near a ring.
+        EXPECT_EQ(DE9IMText(Compare(clean, b)), DE9IMText(viaNets));
+    }
+}
+
 // Two straight clean rings are told apart, nested or crossing by one sweep
 // over their edges; where anything lies near, the sweep declines. Either
 // way the cells are those of the lists (an empty second part of B sends B
