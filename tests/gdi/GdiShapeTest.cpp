@@ -2,6 +2,8 @@
 
 #include <QImage>
 
+#include <vector>
+
 #include "gdi/GdiTestImage.h"
 #include "platform/gdi/GdiPlus.h"
 
@@ -120,6 +122,66 @@ TEST(GdiShapeTest, ThinPenClippedByTwoRectanglesPaintsTheirUnion) {
         }
     EXPECT_EQ(differing, 0);
     EXPECT_GT(inked, 60);
+}
+
+// A polyline of a thin solid pen paints the pixels its segments paint one
+// by one (MoveToEx and LineTo), whatever the transform, clip and reach of
+// the points.
+TEST(GdiShapeTest, PolylinePaintsThePixelsOfItsSegments) {
+    struct TCase {
+        const char* Name;
+        XFORM World;
+        int Clip; // 0 none, 1 one rectangle, 2 two
+        int PenWidth;
+        std::vector<TPoint> Points;
+    };
+    const std::vector<TPoint> star{{1, 1}, {38, 30}, {2, 33}, {30, 2}, {20, 39}, {1, 1}, {39, 1}};
+    const std::vector<TPoint> leaving{{-30, 5}, {10, 20}, {70, 25}, {20, 80}, {5, -40}, {39, 39}};
+    const std::vector<TPoint> far{{-2000000000, 3}, {20, 20}, {3, 2000000000}, {2000000000, -2000000000}};
+    const TCase cases[] = {
+        {"identity", XFORM{}, 0, 0, star},
+        {"moved by whole pixels, clipped", XFORM{1, 0, 0, 1, 3, -2}, 1, 1, star},
+        {"clipped by two", XFORM{}, 2, 0, star},
+        {"leaving the surface", XFORM{1, 0, 0, 1, -4, 6}, 0, 0, leaving},
+        {"far points", XFORM{}, 1, 0, far},
+        {"moved by half a pixel", XFORM{1, 0, 0, 1, 0.5f, 0.5f}, 0, 0, star},
+        {"doubled", XFORM{2, 0, 0, 2, 0, 0}, 0, 0, leaving},
+    };
+    for (const TCase& c : cases) {
+        QImage painted[2];
+        for (int way = 0; way < 2; ++way) {
+            TGdiTestImage image(40, 40);
+            SetGraphicsMode(image.DC, GM_ADVANCED);
+            SetWorldTransform(image.DC, c.World);
+            test::SelectTestClip(image.DC, c.Clip, TRect{0, 0, 15, 25}, TRect{18, 10, 40, 40});
+            const HPEN pen = CreatePen(PS_SOLID, c.PenWidth, RGB(200, 0, 0));
+            const HGDIOBJ oldPen = SelectObject(image.DC, pen);
+            const int count = int(c.Points.size());
+            if (way == 0) {
+                // Two parts: the first three points, then the rest from the third.
+                std::vector<TPoint> parts(c.Points.begin(), c.Points.begin() + 3);
+                parts.insert(parts.end(), c.Points.begin() + 2, c.Points.end());
+                const uint32_t counts[] = {3, uint32_t(count - 2)};
+                PolyPolyline(image.DC, parts.data(), counts, 2);
+            } else {
+                for (int i = 1; i < count; ++i) {
+                    MoveToEx(image.DC, c.Points[size_t(i - 1)].X, c.Points[size_t(i - 1)].Y, nullptr);
+                    LineTo(image.DC, c.Points[size_t(i)].X, c.Points[size_t(i)].Y);
+                }
+            }
+            SelectObject(image.DC, oldPen);
+            DeleteObject(pen);
+            painted[way] = image.Image;
+        }
+        int differing = 0, inked = 0;
+        for (int y = 0; y < 40; ++y)
+            for (int x = 0; x < 40; ++x) {
+                differing += painted[0].pixel(x, y) != painted[1].pixel(x, y);
+                inked += painted[0].pixel(x, y) != qRgb(255, 255, 255);
+            }
+        EXPECT_EQ(differing, 0) << c.Name;
+        EXPECT_GT(inked, 10) << c.Name;
+    }
 }
 
 TEST(GdiPlusTest, PenDashPatternsAreInPenWidths) {
