@@ -12,6 +12,23 @@ namespace {
 
 using test::TGdiTestImage;
 
+// The pixels where two pictures of one size differ, and those of the first
+// that are not white.
+struct TPictureCounts {
+    int Differing = 0;
+    int Inked = 0;
+};
+
+TPictureCounts CountPictures(const QImage& first, const QImage& second) {
+    TPictureCounts counts;
+    for (int y = 0; y < first.height(); ++y)
+        for (int x = 0; x < first.width(); ++x) {
+            counts.Differing += first.pixel(x, y) != second.pixel(x, y);
+            counts.Inked += first.pixel(x, y) != qRgb(255, 255, 255);
+        }
+    return counts;
+}
+
 TEST(GdiShapeTest, PolyPolygonAlternateLeavesTheInnerPartOpen) {
     TGdiTestImage image(30, 30);
     SelectObject(image.DC, GetStockObject(BLACK_BRUSH));
@@ -90,14 +107,9 @@ TEST(GdiShapeTest, FillRectCoversThePixelsOfItsPolygon) {
                 DeleteObject(brush);
                 painted[way] = image.Image;
             }
-            int differing = 0, inked = 0;
-            for (int y = 0; y < 36; ++y)
-                for (int x = 0; x < 40; ++x) {
-                    differing += painted[0].pixel(x, y) != painted[1].pixel(x, y);
-                    inked += painted[0].pixel(x, y) != qRgb(255, 255, 255);
-                }
-            EXPECT_EQ(differing, 0) << c.Name << (hatched ? ", hatched" : ", solid");
-            EXPECT_GT(inked, 0) << c.Name;
+            const TPictureCounts counts = CountPictures(painted[0], painted[1]);
+            EXPECT_EQ(counts.Differing, 0) << c.Name << (hatched ? ", hatched" : ", solid");
+            EXPECT_GT(counts.Inked, 0) << c.Name;
         }
 }
 
@@ -173,14 +185,9 @@ TEST(GdiShapeTest, PolylinePaintsThePixelsOfItsSegments) {
             DeleteObject(pen);
             painted[way] = image.Image;
         }
-        int differing = 0, inked = 0;
-        for (int y = 0; y < 40; ++y)
-            for (int x = 0; x < 40; ++x) {
-                differing += painted[0].pixel(x, y) != painted[1].pixel(x, y);
-                inked += painted[0].pixel(x, y) != qRgb(255, 255, 255);
-            }
-        EXPECT_EQ(differing, 0) << c.Name;
-        EXPECT_GT(inked, 10) << c.Name;
+        const TPictureCounts counts = CountPictures(painted[0], painted[1]);
+        EXPECT_EQ(counts.Differing, 0) << c.Name;
+        EXPECT_GT(counts.Inked, 10) << c.Name;
     }
 }
 
