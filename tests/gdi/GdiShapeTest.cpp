@@ -2,6 +2,7 @@
 
 #include <QImage>
 
+#include <array>
 #include <vector>
 
 #include "gdi/GdiTestImage.h"
@@ -27,6 +28,23 @@ TPictureCounts CountPictures(const QImage& first, const QImage& second) {
             counts.Inked += first.pixel(x, y) != qRgb(255, 255, 255);
         }
     return counts;
+}
+
+// Two pictures of a white image of the size under the world transform and a
+// clip (SelectTestClip's kind of a and b): paint(way, dc) draws way 0, then 1.
+template <class Paint>
+std::array<QImage, 2> PaintBothWays(QSize size, const XFORM& world, int clip, const TRect& a, const TRect& b,
+                                    Paint paint) {
+    std::array<QImage, 2> painted;
+    for (int way = 0; way < 2; ++way) {
+        TGdiTestImage image(size.width(), size.height());
+        SetGraphicsMode(image.DC, GM_ADVANCED);
+        SetWorldTransform(image.DC, world);
+        test::SelectTestClip(image.DC, clip, a, b);
+        paint(way, image.DC);
+        painted[size_t(way)] = image.Image;
+    }
+    return painted;
 }
 
 TEST(GdiShapeTest, PolyPolygonAlternateLeavesTheInnerPartOpen) {
@@ -86,27 +104,23 @@ TEST(GdiShapeTest, FillRectCoversThePixelsOfItsPolygon) {
     const TRect rect{3, 4, 17, 15};
     for (const TCase& c : cases)
         for (const bool hatched : {false, true}) {
-            QImage painted[2];
-            for (int way = 0; way < 2; ++way) {
-                TGdiTestImage image(40, 36);
-                SetGraphicsMode(image.DC, GM_ADVANCED);
-                SetWorldTransform(image.DC, c.World);
-                test::SelectTestClip(image.DC, c.Clip, TRect{0, 0, 12, 20}, TRect{14, 8, 40, 36});
-                HBRUSH brush = hatched ? CreateHatchBrush(HS_DIAGCROSS, RGB(0, 0, 255)) : CreateSolidBrush(RGB(255, 0, 0));
-                if (way == 0) {
-                    FillRect(image.DC, rect, brush);
-                } else {
-                    const HGDIOBJ oldBrush = SelectObject(image.DC, brush);
-                    const HGDIOBJ oldPen = SelectObject(image.DC, GetStockObject(NULL_PEN));
-                    const TPoint corners[] = {{rect.Left, rect.Top}, {rect.Right, rect.Top},
-                                              {rect.Right, rect.Bottom}, {rect.Left, rect.Bottom}};
-                    Polygon(image.DC, corners, 4);
-                    SelectObject(image.DC, oldPen);
-                    SelectObject(image.DC, oldBrush);
-                }
-                DeleteObject(brush);
-                painted[way] = image.Image;
-            }
+            const std::array<QImage, 2> painted = PaintBothWays(
+                QSize(40, 36), c.World, c.Clip, TRect{0, 0, 12, 20}, TRect{14, 8, 40, 36}, [&](int way, HDC dc) {
+                    HBRUSH brush =
+                        hatched ? CreateHatchBrush(HS_DIAGCROSS, RGB(0, 0, 255)) : CreateSolidBrush(RGB(255, 0, 0));
+                    if (way == 0) {
+                        FillRect(dc, rect, brush);
+                    } else {
+                        const HGDIOBJ oldBrush = SelectObject(dc, brush);
+                        const HGDIOBJ oldPen = SelectObject(dc, GetStockObject(NULL_PEN));
+                        const TPoint corners[] = {{rect.Left, rect.Top}, {rect.Right, rect.Top},
+                                                  {rect.Right, rect.Bottom}, {rect.Left, rect.Bottom}};
+                        Polygon(dc, corners, 4);
+                        SelectObject(dc, oldPen);
+                        SelectObject(dc, oldBrush);
+                    }
+                    DeleteObject(brush);
+                });
             const TPictureCounts counts = CountPictures(painted[0], painted[1]);
             EXPECT_EQ(counts.Differing, 0) << c.Name << (hatched ? ", hatched" : ", solid");
             EXPECT_GT(counts.Inked, 0) << c.Name;
@@ -160,31 +174,26 @@ TEST(GdiShapeTest, PolylinePaintsThePixelsOfItsSegments) {
         {"doubled", XFORM{2, 0, 0, 2, 0, 0}, 0, 0, leaving},
     };
     for (const TCase& c : cases) {
-        QImage painted[2];
-        for (int way = 0; way < 2; ++way) {
-            TGdiTestImage image(40, 40);
-            SetGraphicsMode(image.DC, GM_ADVANCED);
-            SetWorldTransform(image.DC, c.World);
-            test::SelectTestClip(image.DC, c.Clip, TRect{0, 0, 15, 25}, TRect{18, 10, 40, 40});
-            const HPEN pen = CreatePen(PS_SOLID, c.PenWidth, RGB(200, 0, 0));
-            const HGDIOBJ oldPen = SelectObject(image.DC, pen);
-            const int count = int(c.Points.size());
-            if (way == 0) {
-                // Two parts: the first three points, then the rest from the third.
-                std::vector<TPoint> parts(c.Points.begin(), c.Points.begin() + 3);
-                parts.insert(parts.end(), c.Points.begin() + 2, c.Points.end());
-                const uint32_t counts[] = {3, uint32_t(count - 2)};
-                PolyPolyline(image.DC, parts.data(), counts, 2);
-            } else {
-                for (int i = 1; i < count; ++i) {
-                    MoveToEx(image.DC, c.Points[size_t(i - 1)].X, c.Points[size_t(i - 1)].Y, nullptr);
-                    LineTo(image.DC, c.Points[size_t(i)].X, c.Points[size_t(i)].Y);
+        const std::array<QImage, 2> painted = PaintBothWays(
+            QSize(40, 40), c.World, c.Clip, TRect{0, 0, 15, 25}, TRect{18, 10, 40, 40}, [&](int way, HDC dc) {
+                const HPEN pen = CreatePen(PS_SOLID, c.PenWidth, RGB(200, 0, 0));
+                const HGDIOBJ oldPen = SelectObject(dc, pen);
+                const int count = int(c.Points.size());
+                if (way == 0) {
+                    // Two parts: the first three points, then the rest from the third.
+                    std::vector<TPoint> parts(c.Points.begin(), c.Points.begin() + 3);
+                    parts.insert(parts.end(), c.Points.begin() + 2, c.Points.end());
+                    const uint32_t counts[] = {3, uint32_t(count - 2)};
+                    PolyPolyline(dc, parts.data(), counts, 2);
+                } else {
+                    for (int i = 1; i < count; ++i) {
+                        MoveToEx(dc, c.Points[size_t(i - 1)].X, c.Points[size_t(i - 1)].Y, nullptr);
+                        LineTo(dc, c.Points[size_t(i)].X, c.Points[size_t(i)].Y);
+                    }
                 }
-            }
-            SelectObject(image.DC, oldPen);
-            DeleteObject(pen);
-            painted[way] = image.Image;
-        }
+                SelectObject(dc, oldPen);
+                DeleteObject(pen);
+            });
         const TPictureCounts counts = CountPictures(painted[0], painted[1]);
         EXPECT_EQ(counts.Differing, 0) << c.Name;
         EXPECT_GT(counts.Inked, 10) << c.Name;
