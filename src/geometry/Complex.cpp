@@ -317,6 +317,13 @@ void TContour::Clear() {
     Changed();
 }
 
+void TContour::Empty(int32_t keptCommands) {
+    if (commands_.Capacity() > keptCommands || arcs_.Capacity() > keptCommands)
+        Clear();
+    else
+        ResetForAppend(0);
+}
+
 void TContour::DecodeBlock() const {
     // Decoded aside, so that a failure leaves the contour packed.
     TRecArray commands(sizeof(TContourCommandRec));
@@ -368,14 +375,18 @@ void TContour::Assign(const TContour* source) {
         return;
     }
     if (source->packed_) {
-        TRecArray commands(sizeof(TContourCommandRec));
-        TRecArray arcs(sizeof(TContourArcRec));
-        DecodeRuns(ViewBlock(source->packed_.get(), source->packedSize_), source->packedCounts_, commands,
-                   arcs);
-        DropBlock();
-        commands_ = std::move(commands);
-        arcs_ = std::move(arcs);
-        vertexCount_ = source->packedCounts_.PointCommands;
+        // Decoded into the arrays as they are, keeping their capacity: a
+        // borrowed contour takes object after object without allocating.
+        // A failure (out of memory) leaves the contour empty.
+        const TBlockCounts counts = source->packedCounts_;
+        ResetForAppend(counts.Commands);
+        try {
+            DecodeRuns(ViewBlock(source->packed_.get(), source->packedSize_), counts, commands_, arcs_);
+        } catch (...) {
+            Clear();
+            throw;
+        }
+        vertexCount_ = counts.PointCommands;
     } else {
         DropBlock();
         commands_.Assign(source->commands_);
@@ -893,7 +904,7 @@ void TContourCache::Release(TContour* contour) {
     if (lent != lentList_.rend()) {
         std::unique_ptr<TContour> back = std::move(*lent);
         lentList_.erase(std::next(lent).base());
-        back->Clear();
+        back->Empty(kContourCacheKeptCommands);
         freeList_.push_back(std::move(back));
         return;
     }

@@ -140,6 +140,9 @@ public:
     int32_t UpdateCount() const { return updateCount_; }
 
     void Clear();
+    // Clear, but arrays of at most keptCommands records keep their room for
+    // the next contour held here.
+    void Empty(int32_t keptCommands);
     // nil clears; a packed source is expanded into this contour and stays packed.
     void Assign(const TContour* source);
     // nil Other: IsEmpty. Same command and arc record counts, kinds, points of
@@ -285,6 +288,10 @@ private:
 // line at index 0 of source is added as a move.
 void AppendComplexCommands(TContour& dest, const TContour& source);
 
+// The room a contour given back to a TContourCache keeps: the commands of
+// the objects of a map, one after another, without allocating.
+inline constexpr int32_t kContourCacheKeptCommands = 4096;
+
 // A pool of contours for short-lived use. Contours in either list belong to
 // the cache. A contour lent while the free list was empty belongs to nobody
 // until Release frees it.
@@ -300,8 +307,8 @@ public:
     TContour* AcquireCopy(const TContour* source);
     TContour* AcquireCircle(const TDPoint& centre, bool closed, double radius);
     TContour* AcquireRect(const TDRect& r, bool closed);
-    // A lent contour is cleared and goes back to the free list; any other
-    // contour is freed (nil does nothing).
+    // A lent contour is emptied (Empty with kContourCacheKeptCommands) and
+    // goes back to the free list; any other contour is freed (nil does nothing).
     void Release(TContour* contour);
 
     int32_t FreeCount() const { return static_cast<int32_t>(freeList_.size()); }

@@ -179,7 +179,9 @@ public:
     void DrawPaperContour(TCanvas& canvas, const ContoursAndComplex::TContour& contour, const TPenInfo& pen,
                           const TBrushInfo& brush, double scale);
     // Projects a borrowed copy of a world contour and paints it; the copy
-    // goes back also when projecting or painting raises.
+    // goes back also when projecting or painting raises. Open straight parts
+    // within the paper are projected point by point into the device points,
+    // the same points the copy would give.
     void DrawWorldContour(TCanvas& canvas, const ContoursAndComplex::TContour& contour, const TPenInfo& pen,
                           const TBrushInfo& brush, double scale);
     // list in world coordinates, point in device pixels, a tolerance of 5
@@ -190,7 +192,14 @@ public:
                           int32_t* indexOut, double scale) const;
 
 private:
+    // DrawWorldContour for a contour of parts of a move and lines, all of
+    // it on the paper; false, with nothing painted, for any other contour.
+    bool DrawWorldPolylines(TCanvas& canvas, const ContoursAndComplex::TContour& contour, const TPenInfo& pen,
+                            const TBrushInfo& brush, double scale);
+
     ComPtr<TProjection> projection_;
+    // The paper points of the contour DrawWorldPolylines paints.
+    std::vector<Geomet::TDPoint> paperPoints_;
     TPoint resolution_;
     double baseScaleX_ = 0, baseScaleY_ = 0;
     double scaleX_ = 0, scaleY_ = 0;

@@ -161,6 +161,58 @@ void TDeviceInfo::DrawPaperContour(TCanvas& canvas, const TContour& contour, con
         points->Paint(canvas, deviceRect_, pen, brush, scale, scaleX_);
 }
 
+bool TDeviceInfo::DrawWorldPolylines(TCanvas& canvas, const TContour& contour, const TPenInfo& pen,
+                                     const TBrushInfo& brush, double scale) {
+    using ContoursAndComplex::cmdLine;
+    using ContoursAndComplex::cmdMove;
+    // A group without members projects no point (the contour is kept as it is).
+    if (const auto* group = dynamic_cast<const TGroupProjection*>(projection_.Get());
+        group && group->Members().Count() == 0)
+        return false;
+    if (renderEngine_ && renderEngine_->PaintsPolygons()) return false;
+    const auto recs = contour.GetCommandData();
+    if (recs.empty() || recs.front().Kind != cmdMove) return false;
+    paperPoints_.resize(recs.size());
+    TDRect bounds;
+    for (size_t i = 0; i < recs.size(); ++i) {
+        if (recs[i].Kind != cmdMove && recs[i].Kind != cmdLine) return false;
+        const TDPoint p = projection_->Forward(recs[i].Point);
+        if (!std::isfinite(p.X) || !std::isfinite(p.Y)) return false;
+        if (i == 0) bounds.Init(p.X, p.Y, p.X, p.Y);
+        bounds.IncludePoint(p);
+        paperPoints_[i] = p;
+    }
+    if (pen.Style == kPenStyleClear && brush.Style == kBrushStyleClear) return true;
+    const double width = PenWidthToPaper(pen, scale);
+    const bool visible = bounds.Intersects(DeviceInflated(clipBounds_, width));
+    // Beyond the paper the general conversion clips the contour first.
+    if (visible && !DeviceInflated(paperBounds_, 0.1).ContainsRect(bounds)) return false;
+    const TAcquiredDevPoints points = AcquireDevPoints();
+    points->Clear();
+    // Each part as the edge walk gives it: an edge to a point equal to its
+    // start is left out, and the points equal to an edge's end after it too.
+    const size_t count = visible ? recs.size() : 0;
+    for (size_t start = 0; start < count;) {
+        size_t end = start + 1;
+        while (end < count && recs[end].Kind == cmdLine) ++end;
+        points->FlushPart();
+        TPointList& part = points->Current();
+        for (size_t i = start + 1; i < end; ++i) {
+            const TDPoint& from = paperPoints_[i - 1];
+            const TDPoint& to = paperPoints_[i];
+            while (i + 1 < end && paperPoints_[i + 1].IsEqual(to)) ++i;
+            if (from.IsEqual(to)) continue;
+            if (part.Count() == 0) part.AddPoint(PaperToDevice(from), 1);
+            part.AddPoint(PaperToDevice(to), 1);
+        }
+        part.SetClosed(false);
+        start = end;
+    }
+    points->Finish();
+    points->Paint(canvas, deviceRect_, pen, brush, scale, scaleX_);
+    return true;
+}
+
 void TDeviceInfo::DrawWorldContour(TCanvas& canvas, const TContour& contour, const TPenInfo& pen,
                                    const TBrushInfo& brush, double scale) {
     struct TBorrowedWorldCopy {
@@ -168,7 +220,17 @@ void TDeviceInfo::DrawWorldContour(TCanvas& canvas, const TContour& contour, con
         TContour* Contour;
         explicit TBorrowedWorldCopy(const TContour& source) : Contour(Cache.AcquireCopy(&source)) {}
         ~TBorrowedWorldCopy() { Cache.Release(Contour); }
-    } copy(contour);
+    };
+    // A packed contour is read through a copy, which keeps it packed.
+    if (!contour.IsPacked()) {
+        if (DrawWorldPolylines(canvas, contour, pen, brush, scale)) return;
+        const TBorrowedWorldCopy copy(contour);
+        projection_->ForwardContour(*copy.Contour);
+        DrawPaperContour(canvas, *copy.Contour, pen, brush, scale);
+        return;
+    }
+    const TBorrowedWorldCopy copy(contour);
+    if (DrawWorldPolylines(canvas, *copy.Contour, pen, brush, scale)) return;
     projection_->ForwardContour(*copy.Contour);
     DrawPaperContour(canvas, *copy.Contour, pen, brush, scale);
 }

@@ -2,6 +2,9 @@
 
 #include <QImage>
 
+#include <array>
+#include <vector>
+
 #include "gdi/GdiTestImage.h"
 #include "platform/gdi/GdiPlus.h"
 
@@ -9,6 +12,40 @@ namespace korvo {
 namespace {
 
 using test::TGdiTestImage;
+
+// The pixels where two pictures of one size differ, and those of the first
+// that are not white.
+struct TPictureCounts {
+    int Differing = 0;
+    int Inked = 0;
+};
+
+TPictureCounts CountPictures(const QImage& first, const QImage& second) {
+    TPictureCounts counts;
+    for (int y = 0; y < first.height(); ++y)
+        for (int x = 0; x < first.width(); ++x) {
+            counts.Differing += first.pixel(x, y) != second.pixel(x, y);
+            counts.Inked += first.pixel(x, y) != qRgb(255, 255, 255);
+        }
+    return counts;
+}
+
+// Two pictures of a white image of the size under the world transform and a
+// clip (SelectTestClip's kind of a and b): paint(way, dc) draws way 0, then 1.
+template <class Paint>
+std::array<QImage, 2> PaintBothWays(QSize size, const XFORM& world, int clip, const TRect& a, const TRect& b,
+                                    Paint paint) {
+    std::array<QImage, 2> painted;
+    for (int way = 0; way < 2; ++way) {
+        TGdiTestImage image(size.width(), size.height());
+        SetGraphicsMode(image.DC, GM_ADVANCED);
+        SetWorldTransform(image.DC, world);
+        test::SelectTestClip(image.DC, clip, a, b);
+        paint(way, image.DC);
+        painted[size_t(way)] = image.Image;
+    }
+    return painted;
+}
 
 TEST(GdiShapeTest, PolyPolygonAlternateLeavesTheInnerPartOpen) {
     TGdiTestImage image(30, 30);
@@ -67,35 +104,26 @@ TEST(GdiShapeTest, FillRectCoversThePixelsOfItsPolygon) {
     const TRect rect{3, 4, 17, 15};
     for (const TCase& c : cases)
         for (const bool hatched : {false, true}) {
-            QImage painted[2];
-            for (int way = 0; way < 2; ++way) {
-                TGdiTestImage image(40, 36);
-                SetGraphicsMode(image.DC, GM_ADVANCED);
-                SetWorldTransform(image.DC, c.World);
-                test::SelectTestClip(image.DC, c.Clip, TRect{0, 0, 12, 20}, TRect{14, 8, 40, 36});
-                HBRUSH brush = hatched ? CreateHatchBrush(HS_DIAGCROSS, RGB(0, 0, 255)) : CreateSolidBrush(RGB(255, 0, 0));
-                if (way == 0) {
-                    FillRect(image.DC, rect, brush);
-                } else {
-                    const HGDIOBJ oldBrush = SelectObject(image.DC, brush);
-                    const HGDIOBJ oldPen = SelectObject(image.DC, GetStockObject(NULL_PEN));
-                    const TPoint corners[] = {{rect.Left, rect.Top}, {rect.Right, rect.Top},
-                                              {rect.Right, rect.Bottom}, {rect.Left, rect.Bottom}};
-                    Polygon(image.DC, corners, 4);
-                    SelectObject(image.DC, oldPen);
-                    SelectObject(image.DC, oldBrush);
-                }
-                DeleteObject(brush);
-                painted[way] = image.Image;
-            }
-            int differing = 0, inked = 0;
-            for (int y = 0; y < 36; ++y)
-                for (int x = 0; x < 40; ++x) {
-                    differing += painted[0].pixel(x, y) != painted[1].pixel(x, y);
-                    inked += painted[0].pixel(x, y) != qRgb(255, 255, 255);
-                }
-            EXPECT_EQ(differing, 0) << c.Name << (hatched ? ", hatched" : ", solid");
-            EXPECT_GT(inked, 0) << c.Name;
+            const std::array<QImage, 2> painted = PaintBothWays(
+                QSize(40, 36), c.World, c.Clip, TRect{0, 0, 12, 20}, TRect{14, 8, 40, 36}, [&](int way, HDC dc) {
+                    HBRUSH brush =
+                        hatched ? CreateHatchBrush(HS_DIAGCROSS, RGB(0, 0, 255)) : CreateSolidBrush(RGB(255, 0, 0));
+                    if (way == 0) {
+                        FillRect(dc, rect, brush);
+                    } else {
+                        const HGDIOBJ oldBrush = SelectObject(dc, brush);
+                        const HGDIOBJ oldPen = SelectObject(dc, GetStockObject(NULL_PEN));
+                        const TPoint corners[] = {{rect.Left, rect.Top}, {rect.Right, rect.Top},
+                                                  {rect.Right, rect.Bottom}, {rect.Left, rect.Bottom}};
+                        Polygon(dc, corners, 4);
+                        SelectObject(dc, oldPen);
+                        SelectObject(dc, oldBrush);
+                    }
+                    DeleteObject(brush);
+                });
+            const TPictureCounts counts = CountPictures(painted[0], painted[1]);
+            EXPECT_EQ(counts.Differing, 0) << c.Name << (hatched ? ", hatched" : ", solid");
+            EXPECT_GT(counts.Inked, 0) << c.Name;
         }
 }
 
@@ -120,6 +148,56 @@ TEST(GdiShapeTest, ThinPenClippedByTwoRectanglesPaintsTheirUnion) {
         }
     EXPECT_EQ(differing, 0);
     EXPECT_GT(inked, 60);
+}
+
+// A polyline of a thin solid pen paints the pixels its segments paint one
+// by one (MoveToEx and LineTo), whatever the transform, clip and reach of
+// the points.
+TEST(GdiShapeTest, PolylinePaintsThePixelsOfItsSegments) {
+    struct TCase {
+        const char* Name;
+        XFORM World;
+        int Clip; // 0 none, 1 one rectangle, 2 two
+        int PenWidth;
+        std::vector<TPoint> Points;
+    };
+    const std::vector<TPoint> star{{1, 1}, {38, 30}, {2, 33}, {30, 2}, {20, 39}, {1, 1}, {39, 1}};
+    const std::vector<TPoint> leaving{{-30, 5}, {10, 20}, {70, 25}, {20, 80}, {5, -40}, {39, 39}};
+    const std::vector<TPoint> far{{-2000000000, 3}, {20, 20}, {3, 2000000000}, {2000000000, -2000000000}};
+    const TCase cases[] = {
+        {"identity", XFORM{}, 0, 0, star},
+        {"moved by whole pixels, clipped", XFORM{1, 0, 0, 1, 3, -2}, 1, 1, star},
+        {"clipped by two", XFORM{}, 2, 0, star},
+        {"leaving the surface", XFORM{1, 0, 0, 1, -4, 6}, 0, 0, leaving},
+        {"far points", XFORM{}, 1, 0, far},
+        {"moved by half a pixel", XFORM{1, 0, 0, 1, 0.5f, 0.5f}, 0, 0, star},
+        {"doubled", XFORM{2, 0, 0, 2, 0, 0}, 0, 0, leaving},
+    };
+    for (const TCase& c : cases) {
+        const std::array<QImage, 2> painted = PaintBothWays(
+            QSize(40, 40), c.World, c.Clip, TRect{0, 0, 15, 25}, TRect{18, 10, 40, 40}, [&](int way, HDC dc) {
+                const HPEN pen = CreatePen(PS_SOLID, c.PenWidth, RGB(200, 0, 0));
+                const HGDIOBJ oldPen = SelectObject(dc, pen);
+                const int count = int(c.Points.size());
+                if (way == 0) {
+                    // Two parts: the first three points, then the rest from the third.
+                    std::vector<TPoint> parts(c.Points.begin(), c.Points.begin() + 3);
+                    parts.insert(parts.end(), c.Points.begin() + 2, c.Points.end());
+                    const uint32_t counts[] = {3, uint32_t(count - 2)};
+                    PolyPolyline(dc, parts.data(), counts, 2);
+                } else {
+                    for (int i = 1; i < count; ++i) {
+                        MoveToEx(dc, c.Points[size_t(i - 1)].X, c.Points[size_t(i - 1)].Y, nullptr);
+                        LineTo(dc, c.Points[size_t(i)].X, c.Points[size_t(i)].Y);
+                    }
+                }
+                SelectObject(dc, oldPen);
+                DeleteObject(pen);
+            });
+        const TPictureCounts counts = CountPictures(painted[0], painted[1]);
+        EXPECT_EQ(counts.Differing, 0) << c.Name;
+        EXPECT_GT(counts.Inked, 10) << c.Name;
+    }
 }
 
 TEST(GdiPlusTest, PenDashPatternsAreInPenWidths) {

@@ -628,6 +628,40 @@ TEST(ComplexContour, AppendComplexCommandsStartsWithAMove) {
 
 // ---- Cache --------------------------------------------------------------------------
 
+// A lent contour given back keeps the room of a small contour, and the next
+// copy made in it holds only its own source, packed or not.
+TEST(ContourCache, CopiesInAReturnedContourHoldOnlyTheirSource) {
+    TContour circle, rect, packed, packedAgain;
+    circle.AddCircle(DPoint(0, 0), true, 1);
+    rect.AddRect(DRect(0, 0, 5, 5), false);
+    Load(packed, HexString(kCircleImage));
+    Load(packedAgain, HexString(kCircleImage));
+    TContour big;
+    for (int i = 0; i <= kContourCacheKeptCommands; ++i) big.LineTo(DPoint(i, 0));
+    TContourCache cache(1);
+    const struct {
+        const char* Name;
+        const TContour* Source;
+    } copies[] = {{"rect", &rect},     {"packed circle", &packed}, {"rect again", &rect},
+                  {"big", &big},       {"circle", &circle},        {"packed after big", &packedAgain}};
+    for (const auto& c : copies) {
+        const bool wasPacked = c.Source->IsPacked();
+        TContour* copy = cache.AcquireCopy(c.Source);
+        EXPECT_EQ(c.Source->IsPacked(), wasPacked) << c.Name;
+        EXPECT_TRUE(copy->IsEqual(c.Source)) << c.Name;
+        EXPECT_EQ(copy->GetVertexCount(), c.Source->GetVertexCount()) << c.Name;
+        EXPECT_EQ(Saved(*copy), Saved(*c.Source)) << c.Name;
+        cache.Release(copy);
+        EXPECT_EQ(cache.FreeCount(), 1) << c.Name;
+    }
+    TContour* last = cache.Acquire();
+    EXPECT_TRUE(last->IsEmpty());
+    EXPECT_FALSE(last->IsPacked());
+    TDRect bounds;
+    EXPECT_FALSE(last->GetBounds(bounds));
+    cache.Release(last);
+}
+
 TEST(ContourCache, LendsTwentyAndFreesTheRest) {
     EXPECT_EQ(ContourCache().FreeCount() + ContourCache().LentCount(), 20);
 

@@ -1,8 +1,9 @@
 // Contours drawn through a device information: a world polygon with an arc
 // compared with the same figure drawn by QPainter through the equivalent
-// transform, skipping and clipping, the clear pen and brush, borrowed
-// contours and buffers given back when something raises, the canvas-tools
-// form, and the hit test of point lists.
+// transform, world polylines against their projected copies, skipping and
+// clipping, the clear pen and brush, borrowed contours and buffers given
+// back when something raises, the canvas-tools form, and the hit test of
+// point lists.
 #include <gtest/gtest.h>
 
 #include <QPainter>
@@ -10,9 +11,12 @@
 
 #include <cmath>
 #include <numbers>
+#include <utility>
+#include <vector>
 
 #include "gdi/GdiTestImage.h"
 #include "platform/Exceptions.h"
+#include "platform/Streams.h"
 #include "render/DeviceInfos.h"
 #include "support/ImageCompare.h"
 #include "support/TestSupport.h"
@@ -170,6 +174,67 @@ TEST(DeviceInfoDrawTest, ContourOutsideIsSkippedAndHugeOneClipped) {
     info.DrawPaperContour(canvas, huge, DrawClearPen(), DrawSolidBrush(kDrawBlue), 1);
     for (const TPoint& p : {TPoint{0, 0}, TPoint{399, 0}, TPoint{0, 299}, TPoint{399, 299}, TPoint{200, 150}})
         EXPECT_EQ(image.At(p.X, p.Y), kDrawBlue) << p.X << "," << p.Y;
+}
+
+// A world contour of open straight parts paints what its projected copy
+// paints as a paper contour: repeated points, lone moves, several parts,
+// parts outside the clip and beyond the paper, packed or not.
+TEST(DeviceInfoDrawTest, WorldPolylinesPaintAsTheirProjectedCopy) {
+    struct TCase {
+        const char* Name;
+        std::vector<std::pair<char, TDPoint>> Commands; // 'M' move, 'L' line, 'Z' close
+    };
+    const TCase cases[] = {
+        {"zigzag", {{'M', {10, 10}}, {'L', {120, 40}}, {'L', {30, 90}}, {'L', {190, 130}}}},
+        {"repeated and nearly repeated points",
+         {{'M', {10, 10}}, {'L', {10, 10}}, {'L', {60, 20}}, {'L', {60, 20}}, {'L', {60.0000001, 20}},
+          {'L', {60.2, 20.3}}, {'L', {150, 140}}, {'L', {150, 140}}}},
+        {"parts and a lone move",
+         {{'M', {5, 5}}, {'L', {80, 5}}, {'M', {100, 100}}, {'M', {20, 130}}, {'L', {180, 20}}, {'L', {20, 20}}}},
+        {"a part wholly outside", {{'M', {-500, -500}}, {'L', {-400, -450}}, {'M', {10, 140}}, {'L', {190, 10}}}},
+        {"beyond the paper", {{'M', {-1e7, 50}}, {'L', {100, 60}}, {'L', {1e7, 70}}}},
+        {"closed", {{'M', {20, 20}}, {'L', {150, 30}}, {'L', {90, 120}}, {'Z', {}}}},
+        {"starting with a line", {{'L', {20, 20}}, {'L', {150, 30}}, {'L', {90, 120}}}},
+    };
+    for (const TCase& c : cases)
+        for (const bool packed : {false, true}) {
+            TDeviceInfo info;
+            SetDrawDevice(info, 200, 150);
+            auto projection = ComPtr<TMatrixProjection>(new TMatrixProjection());
+            projection->Scale(0.00026, 0.00026);
+            projection->Translate(0.0005, -0.0395);
+            info.SetProjection(projection.Get());
+            TContour contour;
+            for (const auto& [kind, point] : c.Commands) {
+                if (kind == 'M') contour.MoveTo(point);
+                else if (kind == 'L') contour.LineTo(point);
+                else contour.CloseLine();
+            }
+            if (packed) {
+                TMemoryStream stream;
+                contour.SaveToStream(stream);
+                stream.SetPosition(0);
+                contour.LoadFromStream(stream);
+                ASSERT_TRUE(contour.IsPacked()) << c.Name;
+            }
+            const TPenInfo pen = MakePenInfo(kPenStyleSolid, kDrawRed, kPenModeCopy, 0, 0);
+            TGdiTestImage direct(200, 150), general(200, 150);
+            TCanvas directCanvas(direct.DC), generalCanvas(general.DC);
+            info.DrawWorldContour(directCanvas, contour, pen, DrawClearBrush(), 0.00026);
+            TContour copy;
+            copy.Assign(&contour);
+            projection->ForwardContour(copy);
+            info.DrawPaperContour(generalCanvas, copy, pen, DrawClearBrush(), 0.00026);
+            EXPECT_EQ(contour.IsPacked(), packed) << c.Name;
+            int differing = 0, inked = 0;
+            for (int y = 0; y < 150; ++y)
+                for (int x = 0; x < 200; ++x) {
+                    differing += direct.At(x, y) != general.At(x, y);
+                    inked += direct.At(x, y) == kDrawRed;
+                }
+            EXPECT_EQ(differing, 0) << c.Name << (packed ? ", packed" : "");
+            EXPECT_GT(inked, 50) << c.Name;
+        }
 }
 
 TEST(DeviceInfoDrawTest, ClearPenAndBrushTouchNothing) {

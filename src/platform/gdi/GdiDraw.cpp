@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <optional>
 #include <utility>
@@ -257,27 +258,33 @@ template <class Plot> int64_t GdiWalkLine(QPoint a, QPoint b, const QRect& box, 
         first = s > 0 ? lo - from : from - hi;
         last = s > 0 ? hi - from : from - lo;
     };
-    int64_t majorFirst, majorLast, minorFirst, minorLast;
-    allowed(xMajor ? ax : ay, xMajor ? sx : sy, xMajor ? box.left() : box.top(), xMajor ? box.right() : box.bottom(),
-            majorFirst, majorLast);
-    allowed(xMajor ? ay : ax, xMajor ? sy : sx, xMajor ? box.top() : box.left(), xMajor ? box.bottom() : box.right(),
-            minorFirst, minorLast);
-    int64_t first = std::max<int64_t>(majorFirst, 0), last = std::min<int64_t>(majorLast, steps - 1);
-    if (first > last || minorAt(first) > minorLast || minorAt(last) < minorFirst) return steps;
-    // The first step whose minor offset reaches minorFirst, the last one not past minorLast.
-    for (int64_t lo = first, hi = last; lo < hi;) {
-        const int64_t mid = lo + (hi - lo) / 2;
-        if (minorAt(mid) >= minorFirst) hi = mid;
-        else lo = mid + 1;
-        first = lo;
+    int64_t first = 0, last = steps - 1;
+    // A line with both ends in box walks from a, the common case of a map.
+    if (!box.contains(a) || !box.contains(b)) {
+        int64_t majorFirst, majorLast, minorFirst, minorLast;
+        allowed(xMajor ? ax : ay, xMajor ? sx : sy, xMajor ? box.left() : box.top(),
+                xMajor ? box.right() : box.bottom(), majorFirst, majorLast);
+        allowed(xMajor ? ay : ax, xMajor ? sy : sx, xMajor ? box.top() : box.left(),
+                xMajor ? box.bottom() : box.right(), minorFirst, minorLast);
+        first = std::max<int64_t>(majorFirst, 0);
+        last = std::min<int64_t>(majorLast, steps - 1);
+        if (first > last || minorAt(first) > minorLast || minorAt(last) < minorFirst) return steps;
+        // The first step whose minor offset reaches minorFirst, the last one not past minorLast.
+        for (int64_t lo = first, hi = last; lo < hi;) {
+            const int64_t mid = lo + (hi - lo) / 2;
+            if (minorAt(mid) >= minorFirst) hi = mid;
+            else lo = mid + 1;
+            first = lo;
+        }
+        for (int64_t lo = first, hi = last; lo < hi;) {
+            const int64_t mid = hi - (hi - lo) / 2;
+            if (minorAt(mid) <= minorLast) lo = mid;
+            else hi = mid - 1;
+            last = hi;
+        }
     }
-    for (int64_t lo = first, hi = last; lo < hi;) {
-        const int64_t mid = hi - (hi - lo) / 2;
-        if (minorAt(mid) <= minorLast) lo = mid;
-        else hi = mid - 1;
-        last = hi;
-    }
-    const int64_t xs = xMajor ? first : minorAt(first), ys = xMajor ? minorAt(first) : first;
+    const int64_t minorFirstStep = first == 0 ? 0 : minorAt(first);
+    const int64_t xs = xMajor ? first : minorFirstStep, ys = xMajor ? minorFirstStep : first;
     int64_t error = dx * (1 + ys) - dy * (1 + xs);
     int64_t x = ax + sx * xs, y = ay + sy * ys;
     for (int64_t k = first; k <= last; ++k) {
@@ -334,17 +341,21 @@ bool GdiFarClip(QPointF& p, QPointF& q) {
     return true;
 }
 
-// The device segments of a thin pen's figure, closed ones ending where they
-// start; parts beyond the far range are cut off.
-std::vector<std::pair<QPoint, QPoint>> GdiThinSegments(const QPolygonF& figure, bool closed) {
-    std::vector<std::pair<QPoint, QPoint>> segments;
+// True for a finite point within the far range, which GdiFarClip keeps as it is.
+bool GdiNear(const QPointF& p) {
+    return std::abs(p.x()) <= kGdiFarPixels && std::abs(p.y()) <= kGdiFarPixels;
+}
+
+// segment(p, q) for each device segment of a thin pen's figure, closed ones
+// ending where they start; parts beyond the far range are cut off.
+template <class Segment> void GdiForEachThinSegment(const QPolygonF& figure, bool closed, Segment segment) {
     const int count = figure.size();
     const int last = closed && count > 1 && figure.front() != figure.back() ? count : count - 1;
+    const QPointF* const points = figure.constData();
     for (int i = 0; i < last; ++i) {
-        QPointF p = figure[i], q = figure[(i + 1) % count];
-        if (GdiFarClip(p, q)) segments.emplace_back(p.toPoint(), q.toPoint());
+        QPointF p = points[i], q = points[i + 1 < count ? i + 1 : 0];
+        if ((GdiNear(p) && GdiNear(q)) || GdiFarClip(p, q)) segment(p.toPoint(), q.toPoint());
     }
-    return segments;
 }
 
 // A solid thin pen copied inside a clip of at most one rectangle: the pixels
@@ -362,11 +373,9 @@ bool GdiStrokeThinDirect(TGdiDC& dc, QImage& surface, const QRect& box, const st
     const uint32_t pixel = MixRop2(R2_COPYPEN, PixelOf(pen.Color), 0);
     uchar* const bits = surface.bits();
     const qsizetype bytesPerLine = surface.bytesPerLine();
+    const auto plot = [&](int x, int y, int64_t) { reinterpret_cast<uint32_t*>(bits + y * bytesPerLine)[x] = pixel; };
     for (size_t f = 0; f < figures.size(); ++f)
-        for (const auto& [p, q] : GdiThinSegments(figures[f], closed[f]))
-            GdiWalkLine(p, q, keep, [&](int x, int y, int64_t) {
-                reinterpret_cast<uint32_t*>(bits + y * bytesPerLine)[x] = pixel;
-            });
+        GdiForEachThinSegment(figures[f], closed[f], [&](QPoint p, QPoint q) { GdiWalkLine(p, q, keep, plot); });
     return true;
 }
 
@@ -385,7 +394,7 @@ void GdiStroke(TGdiDC& dc, QImage& surface, const std::vector<QPolygonF>& figure
     if (width <= 1.0) {
         for (size_t f = 0; f < figures.size(); ++f) {
             TGdiDashWalker dash(GdiDashPattern(pen.Style));
-            for (const auto& [p, q] : GdiThinSegments(figures[f], closed[f])) GdiRasterLine(p, q, dash, on, gap);
+            GdiForEachThinSegment(figures[f], closed[f], [&](QPoint p, QPoint q) { GdiRasterLine(p, q, dash, on, gap); });
         }
     } else {
         QPainterPath path;
@@ -457,6 +466,61 @@ void GdiShapes(TGdiDC& dc, const std::vector<QPolygonF>& figures, const std::vec
     TSurfaceLock lock(dc, GdiLockArea(GdiFiguresBounds(figures), GdiPenWidthOnDevice(dc, *dc.State.Pen)));
     if (fill) GdiFill(dc, lock.Image(), area, BrushSource(dc, *dc.State.Brush), dc.State.Rop2);
     GdiStroke(dc, lock.Image(), figures, closed);
+}
+
+// Polylines of a thin solid pen copied through a world transform that moves
+// by whole pixels only, inside a clip of at most one rectangle: their device
+// points are the logical ones moved, so they go onto the surface without
+// being mapped or collected, the same pixels GdiShapes paints. False, with
+// nothing drawn, for anything else.
+bool GdiThinPolylinesDirect(TGdiDC& dc, const TPoint* points, const uint32_t* counts, uint32_t parts) {
+    const QTransform& world = dc.State.World;
+    const TGdiPen& pen = *dc.State.Pen;
+    const std::optional<QRegion>& clip = dc.State.Clip;
+    if (parts == 0 || dc.InPath || dc.Paged || EmfRecording(dc) || world.type() > QTransform::TxTranslate ||
+        pen.Style == PS_NULL || !GdiDashPattern(pen.Style).empty() || dc.State.Rop2 != R2_COPYPEN ||
+        dc.Monochrome() || (clip && clip->rectCount() > 1) || GdiPenWidthOnDevice(dc, pen) > 1.0)
+        return false;
+    const double dx = world.dx(), dy = world.dy();
+    if (!(std::abs(dx) <= kGdiFarPixels && std::abs(dy) <= kGdiFarPixels) || dx != std::trunc(dx) ||
+        dy != std::trunc(dy))
+        return false;
+    const int64_t mx = int64_t(dx), my = int64_t(dy);
+    const auto far = [](int64_t v) { return v < -int64_t(kGdiFarPixels) || v > int64_t(kGdiFarPixels); };
+    int64_t left = INT64_MAX, top = INT64_MAX, right = INT64_MIN, bottom = INT64_MIN;
+    const TPoint* point = points;
+    for (uint32_t i = 0; i < parts; ++i) {
+        if (counts[i] < 2 || counts[i] > 0x7FFFFFFF) return false;
+        for (const TPoint* end = point + counts[i]; point != end; ++point) {
+            const int64_t x = point->X + mx, y = point->Y + my;
+            if (far(x) || far(y)) return false;
+            left = std::min(left, x);
+            right = std::max(right, x);
+            top = std::min(top, y);
+            bottom = std::max(bottom, y);
+        }
+    }
+    const QRectF bounds{QPointF(double(left), double(top)), QPointF(double(right), double(bottom))};
+    TSurfaceLock lock(dc, GdiLockArea(bounds, GdiPenWidthOnDevice(dc, pen)));
+    // The lines' pixels lie within their points' bounds: the paintable part
+    // of the surface is what the box of the figures keeps of them.
+    const QRect keep = PaintableRect(dc);
+    if (keep.isEmpty()) return true;
+    QImage& surface = lock.Image();
+    const uint32_t pixel = MixRop2(R2_COPYPEN, PixelOf(pen.Color), 0);
+    uchar* const bits = surface.bits();
+    const qsizetype bytesPerLine = surface.bytesPerLine();
+    const auto plot = [&](int x, int y, int64_t) { reinterpret_cast<uint32_t*>(bits + y * bytesPerLine)[x] = pixel; };
+    point = points;
+    for (uint32_t i = 0; i < parts; ++i) {
+        QPoint from(int(point->X + mx), int(point->Y + my));
+        for (const TPoint* end = point++ + counts[i]; point != end; ++point) {
+            const QPoint to(int(point->X + mx), int(point->Y + my));
+            GdiWalkLine(from, to, keep, plot);
+            from = to;
+        }
+    }
+    return true;
 }
 
 std::shared_ptr<TGdiBrush> GdiBrushOrSysColor(HBRUSH handle) {
@@ -536,6 +600,8 @@ bool LineTo(HDC h, int x, int y) {
 bool Polyline(HDC h, const TPoint* points, int count) {
     TGdiDC& dc = LookupDC(h);
     if (count < 2) return false;
+    const uint32_t counts[1] = {uint32_t(count)};
+    if (GdiThinPolylinesDirect(dc, points, counts, 1)) return true;
     GdiShapes(dc, {GdiToDevice(dc, points, count)}, {false}, false);
     return true;
 }
@@ -561,6 +627,7 @@ bool PolyPolygon(HDC h, const TPoint* points, const int32_t* counts, int parts) 
 
 bool PolyPolyline(HDC h, const TPoint* points, const uint32_t* counts, uint32_t parts) {
     TGdiDC& dc = LookupDC(h);
+    if (GdiThinPolylinesDirect(dc, points, counts, parts)) return true;
     std::vector<QPolygonF> figures;
     for (uint32_t i = 0; i < parts; ++i) {
         if (counts[i] < 2 || counts[i] > 0x7FFFFFFF) return false;

@@ -22,6 +22,19 @@ struct TGdiHandleTable {
     std::map<HGDIOBJ, std::shared_ptr<TGdiObject>> Objects;
     // Handles start above the system colour brushes (index + 1).
     HGDIOBJ Next = 0x1000;
+    // The entry found last: drawing looks up the same context call after call.
+    HGDIOBJ LastHandle = 0;
+    const std::shared_ptr<TGdiObject>* Last = nullptr;
+
+    // The entry of handle, or null; the table's lock is held.
+    const std::shared_ptr<TGdiObject>* Find(HGDIOBJ handle) {
+        if (Last && handle == LastHandle) return Last;
+        const auto found = Objects.find(handle);
+        if (found == Objects.end()) return nullptr;
+        LastHandle = handle;
+        Last = &found->second;
+        return Last;
+    }
 };
 
 TGdiHandleTable& GdiHandles() {
@@ -47,15 +60,15 @@ HGDIOBJ Register(std::shared_ptr<TGdiObject> object) {
 std::shared_ptr<TGdiObject> LookupObject(HGDIOBJ handle) {
     auto& table = GdiHandles();
     std::lock_guard guard(table.Lock);
-    auto found = table.Objects.find(handle);
-    if (found == table.Objects.end())
-        throw EInvalidArgument("Unknown GDI handle " + std::to_string(handle));
-    return found->second;
+    const std::shared_ptr<TGdiObject>* found = table.Find(handle);
+    if (!found) throw EInvalidArgument("Unknown GDI handle " + std::to_string(handle));
+    return *found;
 }
 
 void Unregister(HGDIOBJ handle) {
     auto& table = GdiHandles();
     std::lock_guard guard(table.Lock);
+    if (handle == table.LastHandle) table.Last = nullptr;
     table.Objects.erase(handle);
 }
 
@@ -73,7 +86,16 @@ std::shared_ptr<TGdiFont> LookupFont(HGDIOBJ h) { return Lookup<TGdiFont>(h, TGd
 std::shared_ptr<TGdiRegion> LookupRegion(HGDIOBJ h) { return Lookup<TGdiRegion>(h, TGdiKind::Region); }
 std::shared_ptr<TGdiBitmap> LookupBitmap(HGDIOBJ h) { return Lookup<TGdiBitmap>(h, TGdiKind::Bitmap); }
 std::shared_ptr<TGdiPalette> LookupPalette(HGDIOBJ h) { return Lookup<TGdiPalette>(h, TGdiKind::Palette); }
-TGdiDC& LookupDC(HDC h) { return *Lookup<TGdiDC>(h, TGdiKind::DC); }
+TGdiDC& LookupDC(HDC h) {
+    // The table keeps the context: no share of it is taken for the caller.
+    auto& table = GdiHandles();
+    std::lock_guard guard(table.Lock);
+    const std::shared_ptr<TGdiObject>* found = table.Find(h);
+    if (!found) throw EInvalidArgument("Unknown GDI handle " + std::to_string(h));
+    if ((*found)->Kind != TGdiKind::DC)
+        throw EInvalidArgument("GDI handle " + std::to_string(h) + " is not a " + GdiKindName(TGdiKind::DC));
+    return static_cast<TGdiDC&>(**found);
+}
 
 uint32_t PixelOf(COLORREF color) {
     color = ColorToRGB(color);
@@ -553,9 +575,9 @@ namespace {
 template <class T> std::shared_ptr<T> FindGdiObjectOfKind(HGDIOBJ handle, TGdiKind kind) {
     auto& table = GdiHandles();
     std::lock_guard guard(table.Lock);
-    auto found = table.Objects.find(handle);
-    if (found == table.Objects.end() || found->second->Kind != kind) return nullptr;
-    return std::static_pointer_cast<T>(found->second);
+    const std::shared_ptr<TGdiObject>* found = table.Find(handle);
+    if (!found || (*found)->Kind != kind) return nullptr;
+    return std::static_pointer_cast<T>(*found);
 }
 
 } // namespace
