@@ -135,6 +135,13 @@ protected:
         return QStyledItemDelegate::eventFilter(object, event);
     }
 
+public:
+    // True when editor is a number editor whose text is refused (reported).
+    static bool Refuses(QWidget* editor) {
+        QLineEdit* edit = NumberEdit(editor);
+        return edit && !Acceptable(*edit, true);
+    }
+
 private:
     static constexpr const char* kNumberTypeProperty = "korvoNumberType";
 
@@ -221,12 +228,29 @@ bool SemGridHandled(const std::function<bool()>& handler) {
 
 } // namespace
 
+bool TSemDataGrid::EditorKeepsCell() {
+    return state() == QAbstractItemView::EditingState && TSemGridDelegate::Refuses(indexWidget(currentIndex()));
+}
+
 void TSemDataGrid::keyPressEvent(QKeyEvent* event) {
+    // A key the editor leaves to the grid moves the cell.
+    if (EditorKeepsCell()) {
+        event->accept();
+        return;
+    }
     if (state() != QAbstractItemView::EditingState && SemGridHandled([&] { return view_.GridKeyDown(*event); })) {
         event->accept();
         return;
     }
     QTableView::keyPressEvent(event);
+}
+
+void TSemDataGrid::mousePressEvent(QMouseEvent* event) {
+    if (EditorKeepsCell()) {
+        event->accept();
+        return;
+    }
+    QTableView::mousePressEvent(event);
 }
 
 void TSemDataGrid::mouseDoubleClickEvent(QMouseEvent* event) {

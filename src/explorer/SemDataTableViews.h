@@ -124,9 +124,14 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
 
 private:
+    // True (and the refusal reported) while the open editor holds a text
+    // that is no number of its column: the grid keeps the editor and its cell.
+    bool EditorKeepsCell();
+
     TSemDataTableView& view_;
 };
 
