@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QFontMetrics>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QPainter>
@@ -315,6 +316,7 @@ void TEditContourPropertiesForm::SetContour(TTopoContour* contour) {
     contour_ = ComPtr<TTopoContour>(contour);
     rows_.Build(contour);
     Grid->SetRowCount(rows_.Count() > 0 ? rows_.Count() + 1 : 2);
+    WidenClippedColumns();
     Grid->InvalidateGrid();
 }
 
@@ -349,10 +351,26 @@ std::string TEditContourPropertiesForm::CellText(int gridCol, int gridRow) {
 
 void TEditContourPropertiesForm::PrecChanged() {
     rows_.ClearComputed();
+    WidenClippedColumns();
     Grid->InvalidateGrid();
 }
 
 // ---- Columns
+
+int TEditContourPropertiesForm::ColumnTextWidth(int gridCol) {
+    const QFontMetrics metrics(Grid->font());
+    int widest = 0;
+    for (int row = 0; row < Grid->RowCount(); ++row)
+        widest = std::max(widest, metrics.horizontalAdvance(QString::fromStdString(CellText(gridCol, row))));
+    return widest + 2 * kContourCellMargin;
+}
+
+void TEditContourPropertiesForm::WidenClippedColumns() {
+    for (int col = 1; col < Grid->ColCount(); ++col) {
+        const int wanted = ColumnTextWidth(col);
+        if (Grid->ColWidth(col) < wanted) Grid->SetColWidth(col, wanted);
+    }
+}
 
 void TEditContourPropertiesForm::StoreWidths() {
     for (size_t i = 0; i < visible_.size() && int(i) + 1 < Grid->ColCount(); ++i)
@@ -367,6 +385,7 @@ void TEditContourPropertiesForm::UpdateColumns(bool defaultIfNone) {
     Grid->SetColWidth(0, kContourIconColWidth);
     for (size_t i = 0; i < visible_.size(); ++i)
         Grid->SetColWidth(int(i) + 1, visible_[i]->Width);
+    WidenClippedColumns();
     const auto& items = ContourViewItems();
     for (size_t i = 0; i < items.size(); ++i) {
         const TColInfo* first = &cols_.GetFromType(items[i].Types.front());
