@@ -22,6 +22,7 @@
 #include "editing/XDrawGrids.h"
 #include "editing/ZeEditors.h"
 #include "model/ProjectViews.h"
+#include "platform/SysUtils.h"
 
 namespace korvo::editing_test {
 namespace {
@@ -105,7 +106,9 @@ TEST_F(ShapeCreatorFormTest, UnchangedValuesAfterACursorMoveGiveTheNextPoint) {
     EXPECT_EQ(form.Grid->RowCount(), 5);
     EXPECT_EQ(form.CellText(4, 0).toStdString(), "Кривизна");
     EXPECT_EQ(form.CellText(2, 1).toStdString(),
-              QString::number(creator.Contour().GetCommandPoint(0).X, 'f', form.Precision()).toStdString());
+              QString::number(creator.Contour().GetCommandPoint(0).X, 'f', form.Precision())
+                  .replace('.', QChar(UserFormatSettings().DecimalSeparator))
+                  .toStdString());
 }
 
 // Coordinates are typed with a decimal comma or a point, and the list of
