@@ -385,7 +385,6 @@ void TEditContourPropertiesForm::UpdateColumns(bool defaultIfNone) {
     Grid->SetColWidth(0, kContourIconColWidth);
     for (size_t i = 0; i < visible_.size(); ++i)
         Grid->SetColWidth(int(i) + 1, visible_[i]->Width);
-    WidenClippedColumns();
     const auto& items = ContourViewItems();
     for (size_t i = 0; i < items.size(); ++i) {
         const TColInfo* first = &cols_.GetFromType(items[i].Types.front());
@@ -412,6 +411,7 @@ void TEditContourPropertiesForm::ShowColumns(const std::vector<int32_t>& types, 
         visible_.insert(before, col);
     }
     UpdateColumns(false);
+    WidenClippedColumns();
 }
 
 void TEditContourPropertiesForm::ColumnMoved(int from, int to) {

@@ -156,7 +156,9 @@ private:
     void ColumnMoved(int from, int to);
     bool MouseWheel(QWheelEvent* event);
     void StoreWidths();
-    // A column narrower than its widest text is widened to show it whole.
+    // A column narrower than its widest text is widened to show it whole:
+    // when the rows, the precision or the shown columns change; the widths
+    // read from the settings stand until then.
     void WidenClippedColumns();
     void UpdateActions();
 
