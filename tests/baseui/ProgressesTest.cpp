@@ -189,20 +189,21 @@ TEST(ProgressesTest, ALaidOutStepListShowsEveryRowWhole) {
     auto* layout = new QVBoxLayout(&page);
     auto* steps = new TStepByStep(&page);
     TStringList items;
-    for (const char* item : {"Пользователи", "Топологические отношения", "Пространственные объекты"})
+    for (const char* item : {"Пользователи", "Справочники", "Карты и слои", "Топологические отношения",
+                             "Пространственные объекты", "Семантические данные", "Топологические связи"})
         items.Add(item);
     steps->SetItems(items);
     layout->addWidget(steps);
-    for (int i = 0; i < 3; ++i) layout->addWidget(new QLabel("Для начала экспорта нажмите кнопку", &page));
-    page.adjustSize();
+    layout->addWidget(new QLabel("Для начала экспорта нажмите кнопку \"Экспорт\"", &page));
     page.resize(page.minimumSizeHint());
+    page.show();
+    QApplication::processEvents();
     QFont bold = steps->font();
     bold.setBold(true);
     const int widest = QFontMetrics(bold).horizontalAdvance(QString::fromUtf8("Пространственные объекты"));
     EXPECT_GE(steps->height(), steps->RowsHeight());
     EXPECT_GE(steps->width(), steps->RowHeight() + widest);
-    EXPECT_GE(steps->GetItemRect(2).bottom(), 0);
-    EXPECT_LE(steps->GetItemRect(2).bottom(), steps->rect().bottom());
+    EXPECT_LE(steps->GetItemRect(6).bottom(), steps->rect().bottom());
 }
 
 // A step list whose second row cannot be painted.
