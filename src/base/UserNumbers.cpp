@@ -50,6 +50,10 @@ Variant UserTextToNumber(std::string_view text, TVarType type) {
     }
 }
 
+double UserTextToFloat(std::string_view text) {
+    return UserTextToNumber(text, varDouble).AsDouble();
+}
+
 std::string VarToUserText(const Variant& value) {
     const Variant& v = value.Deref();
     switch (v.Type()) {

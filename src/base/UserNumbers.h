@@ -17,6 +17,9 @@ bool IsUserNumberType(TVarType type) noexcept;
 // types take whole numbers only. A text that is no number of the type raises
 // EConvertError with one of the messages below.
 Variant UserTextToNumber(std::string_view text, TVarType type);
+// A fraction the user typed in a field or a prompt, read as UserTextToNumber
+// reads a double ("1234,5", " 1234.5 "); EConvertError with UserNotANumberText.
+double UserTextToFloat(std::string_view text);
 // A value as the user reads it: fractions (single, double, currency) with the
 // user's decimal separator, any other value its variant string.
 std::string VarToUserText(const Variant& value);

@@ -144,6 +144,7 @@ TStepByStep::TStepByStep(QWidget* parent) : QWidget(parent), color_(palette().co
 void TStepByStep::SetItems(const TStringList& items) {
     items_.Assign(items);
     states_.assign(size_t(items_.Count()), ssPending);
+    updateGeometry();
     update();
 }
 
@@ -205,6 +206,17 @@ TStepState TStepByStep::GetState(int index) const {
 
 int TStepByStep::RowHeight() const {
     return QFontMetrics(font()).height() + 4;
+}
+
+QSize TStepByStep::sizeHint() const {
+    QFont bold = font();
+    bold.setBold(true);
+    const QFontMetrics metrics(bold);
+    int textWidth = 0;
+    for (int i = 0; i < items_.Count(); ++i)
+        textWidth = std::max(textWidth, metrics.horizontalAdvance(QString::fromStdString(items_.Get(i))));
+    // A little room after the text, as a label leaves.
+    return {RowHeight() + textWidth + 4, RowsHeight()};
 }
 
 QRect TStepByStep::GetItemRect(int index) const {

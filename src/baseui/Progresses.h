@@ -120,6 +120,10 @@ public:
     int RowHeight() const;
     // The height of all rows.
     int RowsHeight() const { return RowHeight() * items_.Count(); }
+    // Every row whole: the mark's square and the widest text (bold, as the
+    // current row draws it) by the height of all rows.
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
 
 protected:
     void paintEvent(QPaintEvent* event) override;

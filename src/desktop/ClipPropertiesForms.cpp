@@ -8,6 +8,7 @@
 
 #include <memory>
 
+#include "base/UserNumbers.h"
 #include "base/ZeSysUtils.h"
 #include "desktop/ContourOperations.h"
 #include "explorer/PenBrushFrames.h"
@@ -239,7 +240,7 @@ void TClipPropertiesForm::ApplyToView(TProjectView& view) const {
     ShadowBrushFrame->GetBrush(view.ShadowBrush);
     DesignPenFrame->GetPen(view.ClipFramePen);
     const auto metres = [](const QLineEdit* edit) {
-        return StrToFloatInvariant(edit->text().toStdString()) / kMillimetresPerMetre;
+        return UserTextToFloat(edit->text().toStdString()) / kMillimetresPerMetre;
     };
     view.ShadowOffset.X = metres(ShadowOffsetX);
     view.ShadowOffset.Y = metres(ShadowOffsetY);

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QFontMetrics>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QPainter>
@@ -315,6 +316,7 @@ void TEditContourPropertiesForm::SetContour(TTopoContour* contour) {
     contour_ = ComPtr<TTopoContour>(contour);
     rows_.Build(contour);
     Grid->SetRowCount(rows_.Count() > 0 ? rows_.Count() + 1 : 2);
+    WidenClippedColumns();
     Grid->InvalidateGrid();
 }
 
@@ -349,10 +351,26 @@ std::string TEditContourPropertiesForm::CellText(int gridCol, int gridRow) {
 
 void TEditContourPropertiesForm::PrecChanged() {
     rows_.ClearComputed();
+    WidenClippedColumns();
     Grid->InvalidateGrid();
 }
 
 // ---- Columns
+
+int TEditContourPropertiesForm::ColumnTextWidth(int gridCol) {
+    const QFontMetrics metrics(Grid->font());
+    int widest = 0;
+    for (int row = 0; row < Grid->RowCount(); ++row)
+        widest = std::max(widest, metrics.horizontalAdvance(QString::fromStdString(CellText(gridCol, row))));
+    return widest + 2 * kContourCellMargin;
+}
+
+void TEditContourPropertiesForm::WidenClippedColumns() {
+    for (int col = 1; col < Grid->ColCount(); ++col) {
+        const int wanted = ColumnTextWidth(col);
+        if (Grid->ColWidth(col) < wanted) Grid->SetColWidth(col, wanted);
+    }
+}
 
 void TEditContourPropertiesForm::StoreWidths() {
     for (size_t i = 0; i < visible_.size() && int(i) + 1 < Grid->ColCount(); ++i)
@@ -393,6 +411,7 @@ void TEditContourPropertiesForm::ShowColumns(const std::vector<int32_t>& types, 
         visible_.insert(before, col);
     }
     UpdateColumns(false);
+    WidenClippedColumns();
 }
 
 void TEditContourPropertiesForm::ColumnMoved(int from, int to) {

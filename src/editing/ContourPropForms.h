@@ -113,6 +113,8 @@ public:
     std::string PrecFormat() const;
     // The text of a grid cell ("" for none or an invalid value).
     std::string CellText(int gridCol, int gridRow);
+    // The widest text of a column (its header and every row) with the cell margins.
+    int ColumnTextWidth(int gridCol);
     // Row index of the grid's current row, -1 without one.
     int32_t CurrentRowIndex() const;
 
@@ -154,6 +156,10 @@ private:
     void ColumnMoved(int from, int to);
     bool MouseWheel(QWheelEvent* event);
     void StoreWidths();
+    // A column narrower than its widest text is widened to show it whole:
+    // when the rows, the precision or the shown columns change; the widths
+    // read from the settings stand until then.
+    void WidenClippedColumns();
     void UpdateActions();
 
     std::unique_ptr<TMessageWindow> hidden_;

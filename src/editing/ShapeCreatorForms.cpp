@@ -30,6 +30,7 @@
 #include "editing/XDrawGrids.h"
 #include "geometry/GeometTexts.h"
 #include "platform/Exceptions.h"
+#include "platform/SysUtils.h"
 #include "render/DeviceInfos.h"
 #include "render/Projections.h"
 
@@ -570,7 +571,10 @@ QString TShapeCreatorForm::CellText(int col, int row) const {
     if (row == 0) return col >= 0 && col < 5 ? QString::fromUtf8(headers[col]) : QString();
     if (!contour_ || row > contour_->GetCommandCount()) return {};
     const cc::TContourCommand command = contour_->GetCommand(row - 1);
-    const auto number = [this](double value) { return QString::number(value, 'f', precision_); };
+    // As the coordinate fields show them: the user's decimal separator.
+    const auto number = [this](double value) {
+        return QString::fromStdString(FloatToStrF(value, TFloatFormat::ffFixed, 15, precision_, UserFormatSettings()));
+    };
     switch (col) {
     case 0:
         return QString::number(row);

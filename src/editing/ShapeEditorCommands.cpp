@@ -4,6 +4,7 @@
 #include <cmath>
 #include <memory>
 
+#include "base/UserNumbers.h"
 #include "base/ZeSysUtils.h"
 #include "baseui/Application.h"
 #include "baseui/MenuUtils.h"
@@ -334,7 +335,7 @@ void TObjectShapeEditor::OffsetClick() {
     const double current = edgeOffset_->GetLink(1)->Offset;
     std::string text = FloatToStr(std::abs(current));
     if (!UIServices().InputBox(0, kShapeOffsetPrompt, kShapeOffsetCaption, text)) return;
-    const double value = StrToFloatInvariant(text);
+    const double value = UserTextToFloat(text);
     edgeOffset_->SetOffset(current < 0 ? -std::abs(value) : std::abs(value));
     ApplyOffset();
     UpdatePreviews();

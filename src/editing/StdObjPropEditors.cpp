@@ -8,6 +8,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "base/UserNumbers.h"
 #include "base/ZeSysUtils.h"
 #include "baseui/ColorDialogs.h"
 #include "editing/ExPenBrushForms.h"
@@ -78,7 +79,7 @@ std::string TDoublePropEditor::GetText(TProp& prop) {
 }
 
 void TDoublePropEditor::SetText(TProp& prop, std::string_view text) {
-    prop.SetFloatValue(StrToFloatInvariant(text));
+    prop.SetFloatValue(UserTextToFloat(text));
 }
 
 KORVO_DEFINE_EDITOR(TSmallintPropEditor, TPropEditor)
@@ -129,7 +130,7 @@ std::string TMeterAsMMPropEditor::GetText(TProp& prop) {
 }
 
 void TMeterAsMMPropEditor::SetText(TProp& prop, std::string_view text) {
-    prop.SetFloatValue(StrToFloatInvariant(text) / 1000);
+    prop.SetFloatValue(UserTextToFloat(text) / 1000);
 }
 
 KORVO_DEFINE_EDITOR(TAnglePropEditor, TPropEditor)
@@ -139,7 +140,7 @@ std::string TAnglePropEditor::GetText(TProp& prop) {
 }
 
 void TAnglePropEditor::SetText(TProp& prop, std::string_view text) {
-    prop.SetFloatValue(StrToFloatInvariant(text) * std::numbers::pi / 180);
+    prop.SetFloatValue(UserTextToFloat(text) * std::numbers::pi / 180);
 }
 
 void TAnglePropEditor::GetValues(TStringList& strings) {

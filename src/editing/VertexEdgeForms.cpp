@@ -13,6 +13,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "base/UserNumbers.h"
 #include "base/ZeSysUtils.h"
 #include "editing/ContourInfos.h"
 #include "editing/Topo.h"
@@ -129,7 +130,7 @@ void TVertexPropertiesForm::LoadFromVertex(const Topo::TTopoVertex& vertex) {
 }
 
 TDPoint TVertexPropertiesForm::ParsedPoint() const {
-    return {StrToFloatInvariant(X->text().toStdString()), StrToFloatInvariant(Y->text().toStdString())};
+    return {UserTextToFloat(X->text().toStdString()), UserTextToFloat(Y->text().toStdString())};
 }
 
 void TVertexPropertiesForm::OKClick() {

@@ -13,6 +13,7 @@
 
 #include <cmath>
 
+#include "base/UserNumbers.h"
 #include "base/ZeSysUtils.h"
 #include "baseui/GraphicComponents.h"
 #include "geometry/GeometTexts.h"
@@ -85,7 +86,7 @@ template <class T> void DbPageStore(T& field, T value, bool& changed) {
 } // namespace
 
 double ExplorerTextToFloat(const std::string& text) {
-    return StrToFloatInvariant(Trim(text));
+    return UserTextToFloat(text);
 }
 
 double ExplorerDenominatorToScale(const std::string& text) {

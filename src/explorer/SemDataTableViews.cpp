@@ -135,6 +135,13 @@ protected:
         return QStyledItemDelegate::eventFilter(object, event);
     }
 
+public:
+    // True when editor is a number editor whose text is refused (reported).
+    static bool Refuses(QWidget* editor) {
+        QLineEdit* edit = NumberEdit(editor);
+        return edit && !Acceptable(*edit, true);
+    }
+
 private:
     static constexpr const char* kNumberTypeProperty = "korvoNumberType";
 
@@ -221,12 +228,29 @@ bool SemGridHandled(const std::function<bool()>& handler) {
 
 } // namespace
 
+bool TSemDataGrid::EditorKeepsCell() {
+    return state() == QAbstractItemView::EditingState && TSemGridDelegate::Refuses(indexWidget(currentIndex()));
+}
+
 void TSemDataGrid::keyPressEvent(QKeyEvent* event) {
+    // A key the editor leaves to the grid moves the cell.
+    if (EditorKeepsCell()) {
+        event->accept();
+        return;
+    }
     if (state() != QAbstractItemView::EditingState && SemGridHandled([&] { return view_.GridKeyDown(*event); })) {
         event->accept();
         return;
     }
     QTableView::keyPressEvent(event);
+}
+
+void TSemDataGrid::mousePressEvent(QMouseEvent* event) {
+    if (EditorKeepsCell()) {
+        event->accept();
+        return;
+    }
+    QTableView::mousePressEvent(event);
 }
 
 void TSemDataGrid::mouseDoubleClickEvent(QMouseEvent* event) {
@@ -326,7 +350,13 @@ TSemDataTableView::TSemDataTableView(TGisDatabase* database, QWidget* parent)
         });
     if (database_) {
         database_->DbClient().DbTableNotifyList.AddClient(tableNotifyClient_.get());
-        if (TProjectView* view = FindProjectView(database_->NameSpace())) prefs_ = &view->Prefs();
+        databaseLink_ = std::make_unique<TGisDatabaseNotifyClient>(nullptr);
+        database_->NotifyList().AddClient(databaseLink_.get());
+        if (TProjectView* view = FindProjectView(database_->NameSpace())) {
+            prefs_ = &view->Prefs();
+            prefsLink_ = std::make_unique<TProjectViewNotifyClient>(nullptr);
+            view->NotifyList().AddClient(prefsLink_.get());
+        }
     }
 }
 
@@ -548,12 +578,30 @@ std::string TSemDataTableView::BandTableID(int band) const {
     return {};
 }
 
+namespace {
+
+// False once the owner of the list the link stands in is freed.
+bool Linked(const std::unique_ptr<TNotifyClient>& link) {
+    return link && !link->Lists().empty();
+}
+
+} // namespace
+
+TPrefs* TSemDataTableView::Prefs() const noexcept {
+    return !prefsLink_ || Linked(prefsLink_) ? prefs_ : nullptr;
+}
+
+void TSemDataTableView::SetPrefs(TPrefs* prefs) {
+    prefsLink_.reset();
+    prefs_ = prefs;
+}
+
 bool TSemDataTableView::LayoutStorable() const {
-    return database_ && database_->Active();
+    return Linked(databaseLink_) && database_->Active();
 }
 
 void TSemDataTableView::SaveLayout() {
-    if (!prefs_ || !LayoutStorable()) return;
+    if (!Prefs() || !LayoutStorable()) return;
     for (int band = 0; band < BandCount(); ++band) {
         const std::string id = BandTableID(band);
         const TcxGridColumnArray inBand = BandColumns(band);
@@ -590,7 +638,7 @@ void SortReorderItems(std::vector<TPosReordererItem>& items) {
 } // namespace
 
 void TSemDataTableView::LoadLayout() {
-    if (!prefs_) return;
+    if (!Prefs()) return;
     ++layoutBusy_;
     std::vector<TPosReordererItem> bandItems;
     for (int band = 0; band < BandCount(); ++band) {

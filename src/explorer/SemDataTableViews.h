@@ -124,9 +124,14 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
 
 private:
+    // True (and the refusal reported) while the open editor holds a text
+    // that is no number of its column: the grid keeps the editor and its cell.
+    bool EditorKeepsCell();
+
     TSemDataTableView& view_;
 };
 
@@ -152,9 +157,10 @@ public:
     TSemDataGrid* GetGrid() const noexcept { return grid_; }
     QHeaderView* BandHeader() const noexcept { return bandHeader_; }
     TGisDatabase* Database() const noexcept { return database_; }
-    TPrefs* Prefs() const noexcept { return prefs_; }
+    // Nil once the project view that gave them is freed.
+    TPrefs* Prefs() const noexcept;
     // The project view's preferences are taken at creation; tests give their own.
-    void SetPrefs(TPrefs* prefs) { prefs_ = prefs; }
+    void SetPrefs(TPrefs* prefs);
     TSemSender Sender() const noexcept { return sender_; }
     TSemValueEditorList& ValueEditors() noexcept { return valueEditors_; }
 
@@ -265,7 +271,7 @@ public:
     virtual void GetSearchColumns(TcxGridColumnArray& columns);
 
 protected:
-    // Layout is stored only while this is true: the database is active.
+    // Layout is stored only while this is true: the database exists and is active.
     virtual bool LayoutStorable() const;
     // The stored value of a large value not loaded (TSemDataClient::SelectValue).
     virtual Variant FetchNotLoadedValue(int record, const TGridColumn* column);
@@ -291,6 +297,11 @@ private:
 
     TGisDatabase* database_;
     TPrefs* prefs_ = nullptr;
+    // Stand in the notify lists of the database and of the project view that
+    // gave prefs_; a list unlinks them when its owner is freed, so an empty
+    // Lists() tells that the owner is gone (a window freed later touches neither).
+    std::unique_ptr<TNotifyClient> databaseLink_;
+    std::unique_ptr<TNotifyClient> prefsLink_;
     TSemSender sender_;
     TSemDataController* controller_;
     TSemDataGrid* grid_;

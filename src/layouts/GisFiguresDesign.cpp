@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/UserNumbers.h"
 #include "base/ZeSysUtils.h"
 #include "baseui/MenuUtils.h"
 #include "editing/ProjectMapWindows.h"
@@ -108,7 +109,7 @@ void TMapFigureEditor::FitLayoutScale(TMapFigure& figure) {
     if (figure.ZoomScale() == 0) throw Exception(kMapFigureScaleNotPositive);
     std::string text = FloatToStr(1 / figure.ZoomScale());
     if (!UIServices().InputBox(0, kMapFigureFitScalePrompt, kMapFigureFitScaleTitle, text)) return;
-    const double denominator = StrToFloatInvariant(text);
+    const double denominator = UserTextToFloat(text);
     if (!(denominator > 0)) throw Exception(kMapFigureScaleNotPositive);
     IDesignerLink* link = DesignerLink();
     TEditWindow* window = link ? link->GetEditWindow() : nullptr;

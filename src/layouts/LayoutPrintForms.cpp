@@ -12,6 +12,7 @@
 #include <cmath>
 #include <optional>
 
+#include "base/UserNumbers.h"
 #include "base/ZeSysUtils.h"
 #include "baseui/LongOperations.h"
 #include "baseui/Prompter.h"
@@ -275,8 +276,8 @@ void TLayoutPrintForm::ReadControls() {
         if (!TryStrToInt(text.substr(0, digits), size)) throw EConvertError("Некорректное значение размера буфера");
         params_.RasterizeBufSize = size;
     }
-    params_.ScaleX = StrToFloatInvariant(Trim(MultiplierScalingX->text().toStdString()));
-    params_.ScaleY = StrToFloatInvariant(Trim(MultiplierScalingY->text().toStdString()));
+    params_.ScaleX = UserTextToFloat(MultiplierScalingX->text().toStdString());
+    params_.ScaleY = UserTextToFloat(MultiplierScalingY->text().toStdString());
     params_.MarginX1 = MarginsX1->Value() / 1000;
     params_.MarginY1 = MarginsY1->Value() / 1000;
     params_.MarginX2 = MarginsX2->Value() / 1000;

@@ -5,7 +5,9 @@
 #include <QApplication>
 #include <QFontMetrics>
 #include <QImage>
+#include <QLabel>
 #include <QPainter>
+#include <QVBoxLayout>
 
 #include "baseui/Progresses.h"
 #include "baseui/ScriptedPrompter.h"
@@ -178,6 +180,30 @@ TEST(ProgressesTest, MarksAndTextsFollowTheStates) {
     EXPECT_TRUE(HasColour(image, text(2), QColor(128, 128, 128)));
     EXPECT_FALSE(HasColour(image, text(2), steps.palette().color(QPalette::WindowText)));
     EXPECT_TRUE(HasColour(image, text(1), steps.palette().color(QPalette::WindowText)));
+}
+
+// Laid out among other controls, the step list gets every row whole: its
+// height holds all rows and its width the mark and the widest (bold) text.
+TEST(ProgressesTest, ALaidOutStepListShowsEveryRowWhole) {
+    QWidget page;
+    auto* layout = new QVBoxLayout(&page);
+    auto* steps = new TStepByStep(&page);
+    TStringList items;
+    for (const char* item : {"Пользователи", "Справочники", "Карты и слои", "Топологические отношения",
+                             "Пространственные объекты", "Семантические данные", "Топологические связи"})
+        items.Add(item);
+    steps->SetItems(items);
+    layout->addWidget(steps);
+    layout->addWidget(new QLabel("Для начала экспорта нажмите кнопку \"Экспорт\"", &page));
+    page.resize(page.minimumSizeHint());
+    page.show();
+    QApplication::processEvents();
+    QFont bold = steps->font();
+    bold.setBold(true);
+    const int widest = QFontMetrics(bold).horizontalAdvance(QString::fromUtf8("Пространственные объекты"));
+    EXPECT_GE(steps->height(), steps->RowsHeight());
+    EXPECT_GE(steps->width(), steps->RowHeight() + widest);
+    EXPECT_LE(steps->GetItemRect(6).bottom(), steps->rect().bottom());
 }
 
 // A step list whose second row cannot be painted.

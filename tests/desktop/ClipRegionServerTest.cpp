@@ -358,6 +358,19 @@ TEST_F(ClipRegionTest, DialogEditsTheStylesInMillimetres) {
     EXPECT_EQ(view.ClipFramePen.Width, 2);
     EXPECT_EQ(ReadClipProfileEntry(view, "DesignPen"), "Style=0,WidthInMM=1.25,ForZoomScale=0,Color=255,Mode=4");
     ASSERT_EQ(prompts_.prompter->asked.size(), 1u);
+    EXPECT_NE(prompts_.prompter->asked[0].text.find("«abc» — не число"), std::string::npos)
+        << prompts_.prompter->asked[0].text;
+
+    // Blanks around a typed number are dropped.
+    WhenFormModal<TClipPropertiesForm>([](TClipPropertiesForm& dialog) {
+        dialog.ShadowOffsetX->setText(" 3,5 ");
+        dialog.ShadowOffsetY->setText(" -1.5");
+        dialog.OkButton->click();
+    });
+    form.Action("ActionsViewClipOptions")->trigger();
+    EXPECT_DOUBLE_EQ(view.ShadowOffset.X, 0.0035);
+    EXPECT_DOUBLE_EQ(view.ShadowOffset.Y, -0.0015);
+    ASSERT_EQ(prompts_.prompter->asked.size(), 1u);
 
     // Cancel changes nothing.
     WhenFormModal<TClipPropertiesForm>([](TClipPropertiesForm& dialog) {
@@ -365,7 +378,7 @@ TEST_F(ClipRegionTest, DialogEditsTheStylesInMillimetres) {
         dialog.CancelButton->click();
     });
     EXPECT_FALSE(EditClipStyles(view));
-    EXPECT_DOUBLE_EQ(view.ShadowOffset.X, 0.0025);
+    EXPECT_DOUBLE_EQ(view.ShadowOffset.X, 0.0035);
 }
 
 } // namespace

@@ -160,6 +160,27 @@ TEST(ContourDescriptionFormTest, EmptyContourShowsTheHeaderAndOneEmptyRow) {
     EXPECT_FALSE(rig.form->Grid->viewport()->grab().isNull());
 }
 
+// Large coordinates with many decimals: the number, X and Y columns are
+// widened to show their widest text whole; a wide column stays as it is.
+TEST(ContourDescriptionFormTest, ColumnsAreWideEnoughForTheirTexts) {
+    FormRig rig(Ring({{16543210.125, 17432100.5}, {16543310.25, 17432100.5}, {16543210.125, 17432200.75}}));
+    rig.Show();
+    TEditContourPropertiesForm& form = *rig.form;
+    const auto shownWhole = [&form] {
+        for (int col = 1; col < form.Grid->ColCount(); ++col)
+            if (form.Grid->ColWidth(col) < form.ColumnTextWidth(col)) return false;
+        return true;
+    };
+    EXPECT_TRUE(shownWhole());
+    form.Prec->setCurrentIndex(form.Prec->count() - 1);
+    EXPECT_EQ(form.CellText(3, 1).size(), std::string("17432100,").size() + form.PrecFormat().size() - 2);
+    EXPECT_TRUE(shownWhole());
+    EXPECT_GT(form.Grid->ColWidth(3), 100);
+    form.Grid->SetColWidth(1, 150);
+    form.Prec->setCurrentIndex(0);
+    EXPECT_EQ(form.Grid->ColWidth(1), 150);
+}
+
 TEST(ContourDescriptionFormTest, ChoosingACellSelectsItsVertexAndEdge) {
     FormRig rig(Ring({{0, 0}, {10, 0}, {0, 10}}));
     rig.form->Grid->SetCurrent(2, 3);

@@ -9,17 +9,20 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTest>
 
 #include <cmath>
 #include <string>
 #include <vector>
 
+#include "ContourTesting.h"
 #include "ShapeCreatorTestRig.h"
 #include "base/Prefs.h"
 #include "baseui/GraphicComponents.h"
 #include "editing/XDrawGrids.h"
 #include "editing/ZeEditors.h"
 #include "model/ProjectViews.h"
+#include "platform/SysUtils.h"
 
 namespace korvo::editing_test {
 namespace {
@@ -103,7 +106,40 @@ TEST_F(ShapeCreatorFormTest, UnchangedValuesAfterACursorMoveGiveTheNextPoint) {
     EXPECT_EQ(form.Grid->RowCount(), 5);
     EXPECT_EQ(form.CellText(4, 0).toStdString(), "Кривизна");
     EXPECT_EQ(form.CellText(2, 1).toStdString(),
-              QString::number(creator.Contour().GetCommandPoint(0).X, 'f', form.Precision()).toStdString());
+              QString::number(creator.Contour().GetCommandPoint(0).X, 'f', form.Precision())
+                  .replace('.', QChar(UserFormatSettings().DecimalSeparator))
+                  .toStdString());
+}
+
+// Coordinates are typed with a decimal comma or a point, and the list of
+// points shows them as the fields do: with the user's decimal separator.
+TEST_F(ShapeCreatorFormTest, CoordinatesAreTypedWithACommaOrAPointAndListedAsTheFieldsShowThem) {
+    contour_test::DecimalSeparatorScope comma(',');
+    TShapeCreator& creator = StartLines();
+    TShapeCreatorForm& form = creator.Form();
+    form.LineCbx->setCurrentIndex(0);
+    ASSERT_EQ(form.Precision(), 4);
+    struct TCase {
+        const char *X, *Y;
+        TDPoint Point;
+        const char *ListedX, *ListedY;
+    };
+    const TCase cases[] = {
+        {"150,5", "160.25", {150.5, 160.25}, "150,5000", "160,2500"},
+        {" 151.75 ", " 161,5 ", {151.75, 161.5}, "151,7500", "161,5000"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.X);
+        const int count = creator.Contour().GetCommandCount();
+        form.LineCoordX->setText(c.X);
+        form.LineCoordY->setText(c.Y);
+        QTest::keyClick(form.LineCoordY, Qt::Key_Return);
+        Pump();
+        ASSERT_EQ(creator.Contour().GetCommandCount(), count + 1);
+        EXPECT_EQ(creator.Contour().GetCommandPoint(count), c.Point);
+        EXPECT_EQ(form.CellText(2, count + 1).toStdString(), c.ListedX);
+        EXPECT_EQ(form.CellText(3, count + 1).toStdString(), c.ListedY);
+    }
 }
 
 TEST_F(ShapeCreatorFormTest, LeftAndRightAnglesGiveMirrorPointsSwappedOnAMirroredView) {

@@ -11,6 +11,7 @@
 
 #include "PropTesting.h"
 #include "ShapeEditorTestRig.h"
+#include "base/UserNumbers.h"
 #include "editing/EditingMarks.h"
 #include "baseui/MenuUtils.h"
 #include "editing/Cursors.h"
@@ -19,6 +20,7 @@
 #include "editing/ZeEditors.h"
 #include "model/UndoManagers.h"
 #include "platform/MessageQueue.h"
+#include "platform/SysUtils.h"
 #include "render/Projections.h"
 #include "support/KorvoServerSessions.h"
 
@@ -479,7 +481,7 @@ TEST_F(ShapeEditorCommandsServerTest, OffsetAsksTheDistanceAndKeepsRunningOnABad
     SetUIServices(previous);
     ASSERT_FALSE(answers->Prompts.empty());
     EXPECT_EQ(answers->Prompts[0].rfind(std::string(kShapeOffsetCaption) + "|" + kShapeOffsetPrompt + "|", 0), 0u);
-    EXPECT_EQ(TakeErrors(), std::vector<std::string>{"'x' is not a valid floating point value"});
+    EXPECT_EQ(TakeErrors(), std::vector<std::string>{Format(UserNotANumberText, {"x"})});
     EXPECT_EQ(shapeEditor.State(), 0);
     EXPECT_EQ(UndoCount(), undo + 1);
     EXPECT_EQ(db_.UndoManager().GetLastCaption(), "Параллельный перенос");

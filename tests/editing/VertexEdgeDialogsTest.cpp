@@ -302,6 +302,42 @@ TEST(VertexEdgeDialogsTest, VertexDialogKeepsBadNumbersOpen) {
     EXPECT_EQ(point, (TDPoint{3.25, 4.5}));
 }
 
+// The vertex's coordinates are read with a decimal comma or a point; a text
+// that is no number is refused with a Russian message naming it.
+TEST(VertexEdgeDialogsTest, VertexCoordinatesAreReadAsTheUserTypesThem) {
+    DecimalSeparatorScope comma(',');
+    TopoPrompterScope prompter;
+    struct TCase {
+        const char *X, *Y;
+        bool Read;
+        TDPoint Point;
+        const char* Refused;
+    };
+    const TCase cases[] = {
+        {"3,25", "4.5", true, {3.25, 4.5}, ""},
+        {" 3.25 ", " -4,5", true, {3.25, -4.5}, ""},
+        {"3,25 м", "4", false, {}, "«3,25 м» — не число"},
+        {"1", "1.234,5", false, {}, "«1.234,5» — не число"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.X);
+        TVertexPropertiesForm form;
+        form.show();
+        form.X->setText(QString::fromUtf8(c.X));
+        form.Y->setText(QString::fromUtf8(c.Y));
+        const size_t shown = prompter.Shown().size();
+        form.OKClick();
+        if (c.Read) {
+            EXPECT_EQ(prompter.Shown().size(), shown);
+            EXPECT_EQ(form.ParsedPoint(), c.Point);
+        } else {
+            ASSERT_EQ(prompter.Shown().size(), shown + 1);
+            EXPECT_NE(prompter.Shown().back().find(c.Refused), std::string::npos) << prompter.Shown().back();
+            EXPECT_TRUE(form.isVisible());
+        }
+    }
+}
+
 TEST(VertexEdgeDialogsTest, AutoSizedRadioButtonFitsItsText) {
     TXRadioButton radio;
     radio.SetCaption("Слева");

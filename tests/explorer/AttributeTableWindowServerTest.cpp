@@ -578,5 +578,40 @@ TEST_F(AttributeTableWindowServerTest, EmptyLayerAndOneStoredBoundsForTwoWindows
     delete third.data();
 }
 
+// A window closed (its deletion posted) or still open when the session goes:
+// the database, its project view and the map window are freed first, then
+// the window goes without touching them.
+TEST_F(AttributeTableWindowServerTest, AWindowFreedAfterItsDatabaseIsGone) {
+    FillRows();
+    TSemTablesSession& other = Second();
+    auto otherView = std::make_unique<TProjectView>();
+    otherView->SetDatabase(&other.Db);
+    otherView->SetProjectID(project_->ID());
+    other.Db.NameSpace().AddObject(ProjectViewName, otherView.get());
+    TSelectedObjectList otherSelection;
+    otherSelection.SetOnGetLayerID([&other](const TID& id) { return other.Db.MapObjects().GetObjectLayerID(id); });
+    auto otherWindow = std::make_unique<TProjectMapWindow>(nullptr, &queue_);
+    otherWindow->SetProjectView(otherView.get());
+    otherWindow->SetSelectedObjects(&otherSelection);
+
+    QPointer<TSemTableForm> closed = new TSemTableForm(nullptr, nullptr);
+    closed->Init(otherWindow.get(), other.Table(props_->ID()));
+    QPointer<TSemTableForm> open = new TSemTableForm(nullptr, nullptr);
+    open->Init(otherWindow.get(), other.Table(inspections_->ID()));
+    ASSERT_TRUE(Until([&] { return !closed->View()->LoadPending() && !open->View()->LoadPending(); }));
+    closed->close();
+    ASSERT_FALSE(closed.isNull()) << "the deletion waits for the event loop";
+
+    otherWindow.reset();
+    other.Db.NameSpace().ExtractObject(ProjectViewName);
+    otherView.reset();
+    second_.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(closed.isNull());
+    // The open one lets go of the freed project view's preferences.
+    EXPECT_EQ(open->View()->Prefs(), nullptr);
+    delete open.data();
+}
+
 } // namespace
 } // namespace korvo::test

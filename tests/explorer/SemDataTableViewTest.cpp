@@ -16,6 +16,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <string>
@@ -214,6 +215,56 @@ TEST_F(SemDataTableViewTest, TheNumberEditorKeepsATextThatIsNoNumberUntilItIsCor
     EXPECT_EQ(view.GetCellValue(0, view.Column(1)).AsDouble(), 12.5);
     ASSERT_EQ(view.Sent.size(), 1u);
     EXPECT_EQ(view.Sent[0].Rows[0][1].AsDouble(), 12.5);
+}
+
+// Leaving the cell with a text that is no number: the editor, its text and
+// the cell stay, and the refusal is reported once per attempt.
+TEST_F(SemDataTableViewTest, TheNumberEditorKeepsItsCellWhenTheUserLeavesIt) {
+    TTestGridView view({{"ID", "Integer"}, {"LEN", "Float"}});
+    view.UpdateBands();
+    view.AddRecord({Variant(int32_t(1)), Variant(2.5)});
+    view.AddRecord({Variant(int32_t(2)), Variant(3.5)});
+    view.resize(400, 200);
+    view.show();
+    QTableView* grid = view.GetGrid();
+    const QModelIndex cell = view.DataController().index(0, 1);
+    struct TLeave {
+        const char* Name;
+        std::function<void()> Leave;
+    };
+    const TLeave leaves[] = {
+        {"a click into another cell",
+         [&] {
+             QTest::mouseClick(grid->viewport(), Qt::LeftButton, {},
+                               grid->visualRect(view.DataController().index(1, 0)).center());
+         }},
+        {"the Down key", [&] { QTest::keyClick(grid->indexWidget(cell), Qt::Key_Down); }},
+    };
+    for (const TLeave& leave : leaves) {
+        SCOPED_TRACE(leave.Name);
+        prompter_->Shown.clear();
+        grid->setCurrentIndex(cell);
+        grid->edit(cell);
+        auto* edit = qobject_cast<QLineEdit*>(grid->indexWidget(cell));
+        ASSERT_NE(edit, nullptr);
+        edit->setText(QString::fromUtf8("12,5 м"));
+        leave.Leave();
+        QApplication::processEvents();
+        ASSERT_EQ(prompter_->Shown.size(), 1u);
+        EXPECT_NE(prompter_->Shown[0].find("«12,5 м» — не число"), std::string::npos) << prompter_->Shown[0];
+        ASSERT_EQ(grid->indexWidget(cell), edit);
+        EXPECT_EQ(edit->text(), QString::fromUtf8("12,5 м"));
+        EXPECT_EQ(grid->currentIndex(), cell);
+        EXPECT_EQ(view.GetCellValue(0, view.Column(1)).AsDouble(), 2.5);
+        // Corrected, the cell may be left.
+        edit->setText(QString("7,25"));
+        QTest::keyClick(edit, Qt::Key_Return);
+        QApplication::processEvents();
+        EXPECT_EQ(view.GetCellValue(0, view.Column(1)).AsDouble(), 7.25);
+        EXPECT_EQ(grid->indexWidget(cell), nullptr);
+        view.SetCellValue(0, view.Column(1), Variant(2.5));
+    }
+    EXPECT_EQ(prompter_->Shown.size(), 1u);
 }
 
 TEST_F(SemDataTableViewTest, StylesAlternateByVisibleBand) {

@@ -50,7 +50,8 @@ protected:
 
 // N1: "1234,5" typed into the number column «Площадь» is stored as 1234.5
 // and shown as it was typed; "12,5 га" is refused with a Russian message and
-// stays in the editor; corrected, it is stored.
+// stays in the editor, also when the user clicks into another cell;
+// corrected, it is stored.
 TEST_F(NumbersAndPointsJourneyTest, ACommaTypedInTheAttributeTableIsStoredAsANumber) {
     MakeScene();
     StartKorvo();
@@ -77,6 +78,17 @@ TEST_F(NumbersAndPointsJourneyTest, ACommaTypedInTheAttributeTableIsStoredAsANum
     EXPECT_NE(errors_->Errors[0].find("«12,5 га» — не число"), std::string::npos) << errors_->Errors[0];
     EXPECT_EQ(edit->text().toStdString(), "12,5 га");
     EXPECT_EQ(StoredArea(polygon), 1234.5);
+    // A click into the name cell: the text and the cell stay, the message is shown again.
+    TGridColumn* const name = view.FindColumn(scene_.SemTableID, "NAME");
+    ASSERT_NE(name, nullptr);
+    QAbstractItemView* const grid = view.GetGrid();
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {},
+                      grid->visualRect(view.DataController().index(0, name->Index)).center());
+    ASSERT_EQ(errors_->Errors.size(), 2u);
+    EXPECT_NE(errors_->Errors[1].find("«12,5 га» — не число"), std::string::npos) << errors_->Errors[1];
+    EXPECT_EQ(grid->currentIndex(), cell);
+    EXPECT_EQ(grid->indexWidget(cell), edit);
+    EXPECT_EQ(edit->text().toStdString(), "12,5 га");
     edit->setText(QString::fromUtf8("12,5"));
     QTest::keyClick(edit, Qt::Key_Return);
     WaitFor("the corrected number reaches the server", [&] { return StoredArea(polygon) == 12.5; });

@@ -251,7 +251,12 @@ TEST_F(LayoutPrintFormTest, Refusals) {
     EXPECT_THROW(form->PrintClick(), EConvertError);
     form->Copies->setText("1");
     form->MultiplierScalingY->setText("x");
-    EXPECT_THROW(form->PrintClick(), EConvertError);
+    try {
+        form->PrintClick();
+        ADD_FAILURE() << "a scale that is no number was taken";
+    } catch (const EConvertError& error) {
+        EXPECT_NE(std::string(error.what()).find("«x» — не число"), std::string::npos) << error.what();
+    }
     EXPECT_NE(form->result(), mrOk);
     // The print button reports the error and keeps the dialog open.
     form->Print->click();

@@ -325,6 +325,40 @@ TEST_F(PropListBoxTest, ARejectedValueIsReportedReloadedAndItsGroupCloses) {
     EXPECT_NEAR(a->Rect().Width(), 0.02, 1e-9);
 }
 
+// A size in millimetres is typed with a decimal comma or a point, blanks
+// around dropped; a text that is no number is refused with a Russian message.
+TEST_F(PropListBoxTest, ANumberIsTypedWithACommaOrAPoint) {
+    TRectFigure* a = AddRect({0, 0, 0.02, 0.01});
+    Editor().Select(a);
+    const int row = RowOf("Ширина");
+    struct TCase {
+        const char* Typed;
+        double Width;
+        const char* Refused;
+    };
+    const TCase cases[] = {
+        {"25,5", 0.0255, ""},
+        {" 26.25 ", 0.02625, ""},
+        {"27,5 мм", 0.02625, "«27,5 мм» — не число"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Typed);
+        errors.clear();
+        // Typed as a user types it (QTest types ASCII only).
+        box->SetItemIndex(row);
+        Edit().selectAll();
+        Edit().insert(QString::fromUtf8(c.Typed));
+        QTest::keyClick(&Edit(), Qt::Key_Return);
+        EXPECT_NEAR(a->Rect().Width(), c.Width, 1e-9);
+        if (*c.Refused) {
+            ASSERT_EQ(errors.size(), 1u);
+            EXPECT_NE(errors[0].find(c.Refused), std::string::npos) << errors[0];
+        } else {
+            EXPECT_TRUE(errors.empty());
+        }
+    }
+}
+
 TEST_F(PropListBoxTest, ReadOnlyHidesEditAndButtonAndTheStripDrawsTheValue) {
     TRectFigure* a = AddRect({0, 0, 0.02, 0.01});
     Editor().Select(a);

@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <regex>
+#include <set>
+#include <span>
+#include <string>
+#include <utility>
 
 #include "platform/WinSock.h"
 #include "remote/WsaUtils.h"
@@ -30,6 +35,36 @@ TEST(WsaUtils, TableTextsTitleThenExplanation) {
     EXPECT_TRUE(RaisedText(10092, WSAErrorTexts).starts_with("Winsock.dll version out of range.\r\n\r\n"));
     // The trailing blank of the 10048 explanation is kept.
     EXPECT_EQ(RaisedText(10048, WSAErrorTexts).back(), ' ');
+}
+
+// The titles stand as they are, English ones included; every explanation is
+// Russian: it tells what happened (the names of the system's own parts aside).
+TEST(WsaUtils, TitlesKeptAndExplanationsInRussian) {
+    const std::pair<int32_t, const char*> titles[] = {
+        {10060, "Connection timed out."},
+        {10054, "Connection reset by peer."},
+        {10024, "Слишком много открытых файлов."},
+        {10013, "Отказано в доступе."},
+    };
+    for (const auto& [code, title] : titles) {
+        SCOPED_TRACE(code);
+        EXPECT_TRUE(RaisedText(code, WSAErrorTexts).starts_with(std::string(title) + "\r\n\r\n"));
+    }
+    EXPECT_EQ(RaisedText(10060, WSAErrorTexts),
+              "Connection timed out.\r\n\r\nСервер не ответил вовремя, или соединение перестало отвечать. "
+              "Проверьте, что сервер запущен и доступен по сети (имя сервера и порт заданы верно), и повторите "
+              "попытку.");
+    const std::regex latinWord("[A-Za-z]{2,}");
+    const std::set<std::string> ownNames{"Windows", "Sockets", "lpWSAData", "IP"};
+    for (std::span<const TWSAErrorText> table : {std::span<const TWSAErrorText>(WSAErrorTexts),
+                                                 std::span<const TWSAErrorText>(WSAStartupErrorTexts)})
+        for (const TWSAErrorText& entry : table) {
+            SCOPED_TRACE(entry.Code);
+            const std::string text = entry.Explanation;
+            for (auto word = std::sregex_iterator(text.begin(), text.end(), latinWord); word != std::sregex_iterator();
+                 ++word)
+                EXPECT_TRUE(ownNames.contains(word->str())) << text;
+        }
 }
 
 TEST(WsaUtils, UnknownCodeInHexWidthEight) {
