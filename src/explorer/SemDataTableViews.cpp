@@ -6,11 +6,14 @@
 #include <QAbstractTableModel>
 #include <QApplication>
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
@@ -1054,6 +1057,18 @@ void SelectComboObject(QComboBox& comboBox, const void* object) {
             return;
         }
     comboBox.setCurrentIndex(-1);
+}
+
+void FitComboToItems(QComboBox& comboBox) {
+    const QFontMetrics metrics(comboBox.font());
+    int widest = 0;
+    for (int i = 0; i < comboBox.count(); ++i)
+        widest = std::max(widest, metrics.horizontalAdvance(comboBox.itemText(i)));
+    QStyleOptionComboBox option;
+    option.initFrom(&comboBox);
+    const QSize needed = comboBox.style()->sizeFromContents(QStyle::CT_ComboBox, &option,
+                                                            QSize(widest, metrics.height()), &comboBox);
+    if (needed.width() > comboBox.minimumWidth()) comboBox.setMinimumWidth(needed.width());
 }
 
 void* GetComboObject(const QComboBox& comboBox) {

@@ -341,6 +341,9 @@ void AppendColumn(TGridColumn* column, TcxGridColumnArray& columns);
 void SelectComboObject(QComboBox& comboBox, const void* object);
 // The object attached to the selected item; nil when none is selected.
 void* GetComboObject(const QComboBox& comboBox);
+// Widens the combo box so that its widest item fits whole, whenever it was
+// filled; it never narrows it.
+void FitComboToItems(QComboBox& comboBox);
 // The grid pack's localizer has no counterpart: Qt's grids speak the program's language.
 inline void ActivateLocalizer() {}
 

@@ -339,6 +339,7 @@ void TTableStructureFrame::SetCurrentField(TDbFieldInfo* field) {
                     QString::fromStdString(types.Strings(i)),
                     QVariant::fromValue(static_cast<void*>(static_cast<TSemFieldType*>(types.Objects(i)))));
             SelectComboObject(*FieldType, field->FieldType());
+            FitComboToItems(*FieldType);
         }
         SetTextOf(FieldSize, std::to_string(field->Size()));
     } else {

@@ -10,11 +10,15 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QTreeWidget>
 
 #include <memory>
@@ -370,6 +374,24 @@ TEST_F(AttributeTablePageServerTest, FieldRulesForKeysMovesTypesSizesAndCaptions
     EXPECT_TRUE(frame.EditIndexFields->isEnabled());
     frame.DeleteIndex->click();
     EXPECT_EQ(frame.IndexList->topLevelItemCount(), 1);
+}
+
+// The type list is filled when a field is chosen, after the page was first
+// shown: every type's caption still fits the list's text field whole.
+TEST_F(AttributeTablePageServerTest, TheFieldTypeListShowsEveryTypeWhole) {
+    TBrowsedSemTableFrame& frame = *NewTablePage().SemFrame();
+    QCoreApplication::processEvents();
+    frame.AddField->click();
+    QCoreApplication::processEvents();
+    QComboBox& list = *frame.FieldType;
+    ASSERT_GT(list.count(), 0);
+    QStyleOptionComboBox option;
+    option.initFrom(&list);
+    const int room =
+        list.style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, &list).width();
+    const QFontMetrics metrics(list.font());
+    for (int i = 0; i < list.count(); ++i)
+        EXPECT_GE(room, metrics.horizontalAdvance(list.itemText(i))) << list.itemText(i).toStdString();
 }
 
 TEST_F(AttributeTablePageServerTest, RestructuringKeepsRenamedValuesDropsDeletedAndAddsEmpty) {
