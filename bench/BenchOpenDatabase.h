@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <stdexcept>
 #include <string>
 
@@ -45,16 +46,23 @@ private:
     std::filesystem::path folder_;
 };
 
+// A new empty GIS database made at path.
+inline void MakeNewBenchDatabase(const std::filesystem::path& path) {
+    const ComPtr<IZeDb> db = CreateSQLiteZeDB();
+    db->Open(R"(<driver name="SQLite"><param name="file">)" + path.string() + "</param></driver>");
+    int32_t version = 0;
+    OpenOrCreateKorvoDb(*db, version, true, "Bench");
+    db->Close();
+}
+
 class TBenchOpenDatabase {
 public:
-    explicit TBenchOpenDatabase(const std::string& folderPrefix)
-        : config_(folderPrefix), server_([this](const std::filesystem::path& path) {
+    // make puts the server's database file at the path it is given.
+    explicit TBenchOpenDatabase(const std::string& folderPrefix,
+                                const std::function<void(const std::filesystem::path&)>& make = MakeNewBenchDatabase)
+        : config_(folderPrefix), server_([this, &make](const std::filesystem::path& path) {
               databasePath_ = path;
-              const ComPtr<IZeDb> db = CreateSQLiteZeDB();
-              db->Open(R"(<driver name="SQLite"><param name="file">)" + path.string() + "</param></driver>");
-              int32_t version = 0;
-              OpenOrCreateKorvoDb(*db, version, true, "Bench");
-              db->Close();
+              make(path);
           }) {
         {
             TBenchKorvoClient probe(server_.Port(), BenchFirstUserName, "");

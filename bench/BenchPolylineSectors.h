@@ -59,7 +59,8 @@ public:
 
     // The first count polylines as objects of style, IDs of class 0x0A numbered
     // from 1; visit(points) sees each polyline first.
-    template <class Visit> void PutPolylines(int count, TStyle& style, Visit&& visit) {
+    template <class Visit>
+    void PutPolylines(int count, TStyle& style, Visit&& visit, TBenchPolylineVertices range = {}) {
         std::vector<ComPtr<TMapObjectList>> lists;
         for (TSectorNode& s : sectors_)
             lists.push_back(s.Sector->GetObjects());
@@ -81,7 +82,7 @@ public:
             shape->SetStyle(&style);
             object->Shapes().Add(std::move(shape));
             list.Add(object.Get());
-        });
+        }, range);
         for (TSectorNode& s : sectors_)
             s.Sector->SaveObjects();
     }
@@ -119,7 +120,9 @@ private:
 // A project of one vector map over an area of the polylines' square, with
 // one layer of a solid one-pixel blue line style holding the first count
 // polylines in depth levels of sectors; visit sees each polyline's points.
-template <class Visit> TProject& PutBenchPolylineProject(TGisDatabase& db, int count, int depth, Visit&& visit) {
+template <class Visit>
+TProject& PutBenchPolylineProject(TGisDatabase& db, int count, int depth, Visit&& visit,
+                                  TBenchPolylineVertices range = {}) {
     const Geomet::TDRect square{0, 0, kBenchPolylineWorldSide, kBenchPolylineWorldSide};
     TArea* area = db.CreateArea("Участок", square, 0, 0);
     TProject* project = db.CreateProject(area->ID(), "Проект");
@@ -128,11 +131,12 @@ template <class Visit> TProject& PutBenchPolylineProject(TGisDatabase& db, int c
     TLayer* layer = db.CreateLayer(map->ID(), "Слой", 0, 0);
     TStyle* style = db.CreateStyle(layer->ID(), "Линия", zestDefineGeometry, {});
     auto* painter = new TStdPainter;
-    painter->Pen = MakePenInfo(kPenStyleSolid, 0x0000FF, kPenModeCopy, 0, 0);
+    painter->Pen = MakePenInfo(kPenStyleSolid, 0xFF0000, kPenModeCopy, 0, 0);
     painter->Brush = MakeBrushInfo(kBrushStyleClear, 0xFFFFFF, 0xFFFFFF, 0);
     style->Painters().Add(painter);
+    style->Save(); // a new session reads the painter from the database
     TBenchPolylineSectors sectors(db, *layer, square, depth);
-    sectors.PutPolylines(count, *style, std::forward<Visit>(visit));
+    sectors.PutPolylines(count, *style, std::forward<Visit>(visit), range);
     return *project;
 }
 

@@ -137,7 +137,7 @@ void DrawRedrawFloor(QImage& image, const QTransform& transform, const std::vect
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing, false);
     painter.setTransform(transform);
-    QPen pen(QColor(255, 0, 0), 0);
+    QPen pen(QColor(0, 0, 255), 0);
     pen.setCosmetic(true);
     painter.setPen(pen);
     for (const QPolygonF& polygon : polygons) painter.drawPolyline(polygon);

@@ -100,7 +100,8 @@ void ParseTemplate(std::string_view templ, TSemAccessFormatTokens& tokens) {
 // ---- TSemAccess
 
 void TSemAccess::SetObjectID(std::string_view id) {
-    objectID_ = CutStoredObjectID(id);
+    // Called for every object painted: the string keeps its buffer.
+    objectID_.assign(StoredObjectIDPrefix(id));
 }
 
 std::string TSemAccess::GetFieldText(std::string_view reference) {

@@ -53,11 +53,17 @@ std::string_view StoredObjectKindCaption(TStoredObjectKind kind) {
                                                      : std::string_view{};
 }
 
-std::string CutStoredObjectID(std::string_view id) {
+std::string_view StoredObjectIDPrefix(std::string_view id) {
+    // No more bytes than characters allowed: nothing to cut.
+    if (id.size() <= StoredObjectIDLength) return id;
     size_t pos = 0;
     for (size_t count = 0; pos < id.size() && count < StoredObjectIDLength; ++count)
         NextCodePoint(id, pos);
-    return std::string(id.substr(0, pos));
+    return id.substr(0, pos);
+}
+
+std::string CutStoredObjectID(std::string_view id) {
+    return std::string(StoredObjectIDPrefix(id));
 }
 
 int CompareStoredObjectCaptions(std::string_view a, std::string_view b) {

@@ -71,6 +71,8 @@ std::string_view StoredObjectKindCaption(TStoredObjectKind kind);
 constexpr size_t StoredObjectIDLength = 12;
 // A text cut to its first 12 characters.
 std::string CutStoredObjectID(std::string_view id);
+// The same cut, in place.
+std::string_view StoredObjectIDPrefix(std::string_view id);
 
 // ---- change codes of stored-object notifications
 

@@ -3,6 +3,7 @@
 
 #include <malloc.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <mutex>
 #include <optional>
@@ -61,11 +62,19 @@ uint64_t AllocatedBytes() {
     return reading ? reading() : HeapAllocatedBytes();
 }
 
+bool RecentReadingAnswers(std::chrono::nanoseconds age, std::chrono::nanoseconds cost, uint64_t bytes,
+                          uint64_t limit) {
+    const std::chrono::nanoseconds fresh = std::max<std::chrono::nanoseconds>(RecentReadingAge,
+                                                                           cost * RecentReadingCostFactor);
+    return age < fresh && bytes + RecentReadingSlack < limit;
+}
+
 bool AllocatedBytesAbove(uint64_t limit) {
     using Clock = std::chrono::steady_clock;
-    // The last reading of the allocator's statistics and when it was taken.
+    // The last reading of the allocator's statistics, when it was taken and how long it took.
     static std::mutex recentLock;
     static std::optional<Clock::time_point> recentTime;
+    static Clock::duration recentCost{};
     static uint64_t recentBytes = 0;
     TAllocatedBytesReading reading;
     {
@@ -77,12 +86,13 @@ bool AllocatedBytesAbove(uint64_t limit) {
     const Clock::time_point now = Clock::now();
     {
         const std::lock_guard<std::mutex> guard(recentLock);
-        if (recentTime && now - *recentTime < RecentReadingAge && recentBytes + RecentReadingSlack < limit)
-            return false;
+        if (recentTime && RecentReadingAnswers(now - *recentTime, recentCost, recentBytes, limit)) return false;
     }
     const uint64_t bytes = HeapAllocatedBytes();
+    const Clock::time_point read = Clock::now();
     const std::lock_guard<std::mutex> guard(recentLock);
-    recentTime = now;
+    recentTime = read;
+    recentCost = read - now;
     recentBytes = bytes;
     return bytes > limit;
 }

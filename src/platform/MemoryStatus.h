@@ -34,13 +34,21 @@ TAllocatedBytesReading SetAllocatedBytesReading(TAllocatedBytesReading reading);
 // The installed reading, else HeapAllocatedBytes. Any thread.
 uint64_t AllocatedBytes();
 
-// Whether AllocatedBytes is above limit. Reading glibc's statistics costs
-// tens of microseconds (it walks the free lists of every arena), so a
-// reading of HeapAllocatedBytes that is younger than RecentReadingAge and lay
-// more than RecentReadingSlack below the limit answers without a new one. An
-// installed reading is always taken. Any thread.
+// Whether AllocatedBytes is above limit. Reading glibc's statistics walks
+// the free lists of every arena: tens of microseconds on a fresh heap, tens
+// of milliseconds on one that holds millions of free blocks. So a reading of
+// HeapAllocatedBytes answers without a new one while RecentReadingAnswers
+// holds. An installed reading is always taken. Any thread.
 bool AllocatedBytesAbove(uint64_t limit);
 constexpr auto RecentReadingAge = std::chrono::milliseconds(20);
 constexpr uint64_t RecentReadingSlack = uint64_t(64) << 20;
+constexpr int RecentReadingCostFactor = 20;
+
+// Whether a reading of bytes, taken age ago and cost long, still answers for
+// limit: it lay more than RecentReadingSlack below the limit and is younger
+// than RecentReadingAge or RecentReadingCostFactor times its cost, whichever
+// is longer (so readings take at most about a twentieth of the time).
+bool RecentReadingAnswers(std::chrono::nanoseconds age, std::chrono::nanoseconds cost, uint64_t bytes,
+                          uint64_t limit);
 
 } // namespace korvo

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -261,6 +262,36 @@ TEST(MemoryLimit, ReadingAbove4GiBIsComparedWithoutOverflow) {
         EXPECT_EQ(GetUsedMemory(), c.used);
         EXPECT_EQ(IsMemoryLow(), c.low) << c.used << " against " << c.limit;
     }
+}
+
+// A reading of the allocator answers while it is young for what it cost and
+// lay well below the limit: a slow reading (a heap of many free blocks) is
+// not taken again and again.
+TEST(MemoryLimit, RecentReadingAnswersWhileYoungForItsCost) {
+    using std::chrono::microseconds;
+    using std::chrono::milliseconds;
+    constexpr uint64_t limit = DefaultMemoryLimit;
+    constexpr uint64_t room = limit - RecentReadingSlack - 1;
+    struct Case {
+        milliseconds age;
+        microseconds cost;
+        uint64_t bytes;
+        bool answers;
+    };
+    const Case cases[] = {
+        {milliseconds(0), microseconds(50), 0, true},
+        {milliseconds(19), microseconds(50), 0, true},
+        {milliseconds(20), microseconds(50), 0, false},
+        {milliseconds(30), microseconds(10'000), 0, true}, // a 10 ms reading lasts 200 ms
+        {milliseconds(199), microseconds(10'000), 0, true},
+        {milliseconds(200), microseconds(10'000), 0, false},
+        {milliseconds(0), microseconds(50), room, true},
+        {milliseconds(0), microseconds(50), room + 1, false}, // too near the limit
+        {milliseconds(0), microseconds(10'000), limit + 1, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(RecentReadingAnswers(c.age, c.cost, c.bytes, limit), c.answers)
+            << c.age.count() << " ms old, " << c.cost.count() << " us, " << c.bytes << " bytes";
 }
 
 // The block escapes through it, so the optimiser keeps the allocation.

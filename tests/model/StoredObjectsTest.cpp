@@ -114,6 +114,27 @@ TEST_F(StoredObjectsTest, LoadsClassKeyedBlocksInCaptionOrder) {
     EXPECT_EQ(provider_->FindObject("abc"), nullptr);
 }
 
+// Identifiers are cut to 12 characters, not bytes; the cut in place agrees.
+TEST(StoredObjectIDsTest, CutToTwelveCharacters) {
+    struct Case {
+        const char* ID;
+        const char* Cut;
+    };
+    const Case cases[]{
+        {"", ""},
+        {"000100000001", "000100000001"},
+        {"0001000000012", "000100000001"},
+        {"абвгде", "абвгде"},
+        {"абвгдеж", "абвгдеж"},
+        {"абвгдежзийклмн", "абвгдежзийкл"},
+        {"0001абвгдежзий", "0001абвгдежз"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(CutStoredObjectID(c.ID), c.Cut) << c.ID;
+        EXPECT_EQ(StoredObjectIDPrefix(c.ID), c.Cut) << c.ID;
+    }
+}
+
 TEST(StoredObjectCaptionsTest, FoldOnlyLatinLetters) {
     struct Case {
         const char* A;

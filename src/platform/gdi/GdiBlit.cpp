@@ -461,10 +461,13 @@ bool GdiPlainRowCopy(TGdiDC& dest, TGdiDC* src, QImage& surface, const TGdiBlitG
     const QRect area = box.intersected(QRect(g.X - int(tx), g.Y - int(ty), g.Width, g.Height))
                            .intersected(QRect(QPoint(-dx, -dy), source.size()));
     const auto copy = [&](const QRect& r) {
+        // The width is read once: the stores could change a QRect in memory,
+        // and a bound read again each pixel keeps the loop from vectorising.
+        const int width = r.width();
         for (int y = r.top(); y <= r.bottom(); ++y) {
             const auto* from = reinterpret_cast<const uint32_t*>(source.constScanLine(y + dy)) + r.left() + dx;
             auto* to = reinterpret_cast<uint32_t*>(surface.scanLine(y)) + r.left();
-            for (int i = 0; i < r.width(); ++i) to[i] = 0xFF000000u | from[i];
+            for (int i = 0; i < width; ++i) to[i] = 0xFF000000u | from[i];
         }
     };
     if (area.isEmpty()) return true;
