@@ -516,14 +516,19 @@ inline bool StraightEdgeBeyondLine(const TDArc& a, const TDArc& b, double margin
 // farther from it than four tolerances (with an allowance for rounding):
 // every place IntersectEdges reports, or snaps to, lies within the tolerance
 // of both edges, so it would find none. A quick test before it.
-inline bool StraightEdgesSeparated(const TDArc& a, const TDArc& b, double tol) {
+// The largest magnitude of the ends' coordinates (a NaN left out, as
+// MaxNumber leaves it), the size StraightEdgesSeparated takes of an edge.
+inline double EdgeEndsSize(const TDArc& a) {
+    return MaxNumber(MaxNumber(std::fabs(a.P1.X), std::fabs(a.P1.Y)), MaxNumber(std::fabs(a.P2.X), std::fabs(a.P2.Y)));
+}
+// StraightEdgesSeparated with EdgeEndsSize of both edges given.
+inline bool StraightEdgesSeparatedSized(const TDArc& a, const TDArc& b, double tol, double sizeA, double sizeB) {
     if (!Geometry::ArcIsStraight(a) || !Geometry::ArcIsStraight(b)) return false;
-    const double size = MaxNumber(MaxNumber(MaxNumber(std::fabs(a.P1.X), std::fabs(a.P1.Y)),
-                                            MaxNumber(std::fabs(a.P2.X), std::fabs(a.P2.Y))),
-                                  MaxNumber(MaxNumber(std::fabs(b.P1.X), std::fabs(b.P1.Y)),
-                                            MaxNumber(std::fabs(b.P2.X), std::fabs(b.P2.Y))));
-    const double margin = 4 * tol + 1e-9 * (1 + size);
+    const double margin = 4 * tol + 1e-9 * (1 + MaxNumber(sizeA, sizeB));
     return StraightEdgeBeyondLine(a, b, margin) || StraightEdgeBeyondLine(b, a, margin);
+}
+inline bool StraightEdgesSeparated(const TDArc& a, const TDArc& b, double tol) {
+    return StraightEdgesSeparatedSized(a, b, tol, EdgeEndsSize(a), EdgeEndsSize(b));
 }
 // Whether p lies farther than four tolerances (with an allowance for
 // rounding) from the line through straight edge a: PointOnEdge at that

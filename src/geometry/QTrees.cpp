@@ -7,6 +7,7 @@
 
 #include "geometry/Geometry.h"
 #include "platform/RunTimeErrors.h"
+#include "platform/Sanitizers.h"
 
 namespace korvo {
 
@@ -14,6 +15,14 @@ using Geomet::TDRect;
 
 // The most items a fresh root makes room for.
 constexpr int32_t kQTreeRootReserve = 33;
+
+// Nodes a tree keeps for reuse at most; none under the address sanitizer, so
+// that a node used after its tree dropped it is caught.
+#if defined(KORVO_ASAN)
+constexpr size_t kQTreeSpareNodes = 0;
+#else
+constexpr size_t kQTreeSpareNodes = 64;
+#endif
 
 // ---- TQTreeNode -------------------------------------------------------------------
 
@@ -97,6 +106,8 @@ TQTree::~TQTree() {
         // released all the same.
     }
     FreeRef(spareRoot_);
+    for (TQTreeNode*& node : spareNodes_)
+        FreeRef(node);
     ReleaseRef(controller_);
 }
 
@@ -109,9 +120,13 @@ void TQTree::EnsureRoot() {
         root_->items_.SetCapacity(std::min(capacity_ + 1, kQTreeRootReserve));
         return;
     }
-    // The kept root starts again as NewNode would make it.
-    TQTreeNode* node = spareRoot_;
+    TQTreeNode* const node = spareRoot_;
     spareRoot_ = nullptr;
+    RenewNode(root_, node, nullptr, r);
+}
+
+void TQTree::RenewNode(TQTreeNode*& ref, TQTreeNode* node, TQTreeNode* parent, const TDRect& r) {
+    node->parent_ = parent;
     node->rect_ = r;
     node->center_ = Geometry::RectCenter(r);
     try {
@@ -120,7 +135,7 @@ void TQTree::EnsureRoot() {
         FreeRef(node);
         throw;
     }
-    root_ = node; // the spare's reference passes to the root
+    ref = node; // the spare's reference passes on
 }
 
 TQTreeNode* TQTree::NewNode(TQTreeNode* parent, const TDRect& r) {
@@ -132,6 +147,16 @@ TQTreeNode* TQTree::NewNode(TQTreeNode* parent, const TDRect& r) {
         throw;
     }
     return node;
+}
+
+void TQTree::PlaceNewNode(TQTreeNode*& ref, TQTreeNode* parent, const TDRect& r) {
+    if (spareNodes_.empty()) {
+        TakeRef(ref, NewNode(parent, r));
+        return;
+    }
+    TQTreeNode* const node = spareNodes_.back();
+    spareNodes_.pop_back();
+    RenewNode(ref, node, parent, r);
 }
 
 TQTreeNode* TQTree::GetRoot() {
@@ -223,19 +248,20 @@ bool TQTree::AllSameBounds(TQTreeNode& node) const {
 
 // Children are not split further here, however many items they receive.
 void TQTree::Split(TQTreeNode& node) {
-    TQTreeNode* created[4] = {};
+    TQTreeNode* created[4] = {}; // counted
     try {
         for (int32_t q = 0; q < 4; ++q)
-            created[q] = NewNode(&node, node.GetQuadrantRect(q));
+            PlaceNewNode(created[q], &node, node.GetQuadrantRect(q));
     } catch (...) {
-        for (TQTreeNode* child : created)
-            if (child) child->Discard();
+        for (TQTreeNode*& child : created)
+            FreeRef(child);
         throw;
     }
     const int32_t count = node.items_.Count();
     for (int32_t q = 0; q < 4; ++q) {
-        TakeRef(node.children_[q], created[q]);
-        node.children_[q]->items_.SetCapacity(count / 2);
+        node.children_[q] = created[q]; // the reference passes to the node
+        TList& items = node.children_[q]->items_;
+        if (items.Capacity() < count / 2) items.SetCapacity(count / 2);
     }
     for (int32_t i = 0; i < count; ++i) {
         void* const item = node.items_.Get(i);
@@ -366,13 +392,39 @@ void TQTree::ClearAsNew() {
     if (root_) DropNodes();
 }
 
+bool TQTree::SubtreeHeldOnce(const TQTreeNode& node) {
+    if (node.RefCount() != 1) return false;
+    if (node.HasChildren())
+        for (const TQTreeNode* child : node.children_)
+            if (!SubtreeHeldOnce(*child)) return false;
+    return true;
+}
+
+void TQTree::KeepChildren(TQTreeNode& node) {
+    if (!node.HasChildren()) return;
+    for (TQTreeNode*& child : node.children_) {
+        KeepChildren(*child);
+        if (spareNodes_.size() >= kQTreeSpareNodes) {
+            FreeRef(child);
+            continue;
+        }
+        child->parent_ = nullptr;
+        child->items_.SetCount(0);
+        child->state_ = TQTreeNode::StateUndecided;
+        spareNodes_.push_back(child);
+        child = nullptr; // the child's reference passes to the spares
+    }
+}
+
 void TQTree::DropNodes() {
-    if (root_->HasChildren() || root_->RefCount() != 1 || spareRoot_) {
+    if (spareRoot_ || !SubtreeHeldOnce(*root_)) {
         ClearTree(root_);
         return;
     }
-    // Nothing else holds the root: ClearTree's notifications, then the root
-    // is emptied as freeing it would and kept for EnsureRoot.
+    if (spareNodes_.capacity() < kQTreeSpareNodes) spareNodes_.reserve(kQTreeSpareNodes);
+    // Nothing else holds the nodes: ClearTree's notifications, then the nodes
+    // are emptied as freeing them would, the root kept for EnsureRoot and the
+    // nodes below for the next splits.
     entry_ = nullptr;
     try {
         NotifySubtree(*root_, true);
@@ -381,6 +433,7 @@ void TQTree::DropNodes() {
         FreeRef(root_);
         throw;
     }
+    KeepChildren(*root_);
     root_->items_.SetCount(0);
     root_->state_ = TQTreeNode::StateUndecided;
     spareRoot_ = root_;

@@ -198,6 +198,18 @@ public:
 private:
     void EnsureRoot();
     TQTreeNode* NewNode(TQTreeNode* parent, const Geomet::TDRect& r);
+    // ref (empty) takes a kept node (with its reference) started again as
+    // NewNode would make it: empty, over r below parent, notified; a
+    // failing notification frees it.
+    void RenewNode(TQTreeNode*& ref, TQTreeNode* node, TQTreeNode* parent, const Geomet::TDRect& r);
+    // ref (empty) takes a node over r below parent: a kept one renewed, else
+    // a new one.
+    void PlaceNewNode(TQTreeNode*& ref, TQTreeNode* parent, const Geomet::TDRect& r);
+    // Every node of the subtree is held by its parent (or the tree) alone.
+    static bool SubtreeHeldOnce(const TQTreeNode& node);
+    // The node's children and theirs, emptied, go to spareNodes_ (past its
+    // room they are freed); the node is left without children.
+    void KeepChildren(TQTreeNode& node);
     Geomet::TDRect ItemBounds(void* item) const;
     TQTreeNode* Insert(void* item);
     bool ShouldSplit(TQTreeNode& node, int32_t n) const;
@@ -220,6 +232,10 @@ private:
     // A root that Clear emptied while it had no children and no other
     // holder: it becomes the next root, keeping its items' room; counted.
     TQTreeNode* spareRoot_ = nullptr;
+    // Nodes below a root that DropNodes emptied while nothing else held them,
+    // for the next splits (small trees are split and dropped over and over);
+    // each counted.
+    std::vector<TQTreeNode*> spareNodes_;
     // The last EntryNode (nil when the nodes were dropped); not counted,
     // valid while the tree keeps its nodes (they are never merged).
     TQTreeNode* entry_ = nullptr;

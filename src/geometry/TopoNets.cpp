@@ -10,6 +10,7 @@
 #include <functional>
 #include <new>
 #include <numbers>
+#include <optional>
 #include <unordered_set>
 
 #include "base/ZeSysUtils.h"
@@ -328,6 +329,10 @@ void TTopoEdge::UpdateBounds() {
     bounds_ = std::fabs(convexity_) <= Geometry::kStraightConvexity
                   ? Geometry::RectFromPoints(v1_->Point(), v2_->Point())
                   : Geometry::EdgeBounds(GetEdgeRecord());
+    const TDPoint& a = v1_->Point();
+    const TDPoint& b = v2_->Point();
+    endsSize_ = Geometry::EdgeEndsSize(GetArc());
+    endsAreNumbers_ = !std::isnan(a.X) && !std::isnan(a.Y) && !std::isnan(b.X) && !std::isnan(b.Y);
 }
 
 TDArcInfo TTopoEdge::GetEdgeRecord() const {
@@ -937,10 +942,17 @@ void TTopoNet::RegisterSplitPoints(TTopoEdge* edge, const TVertexRefs& vertices)
 // The query rectangles are grown by the tolerance: an edge or vertex within
 // the tolerance of E may sit in a node that only touches E's box.
 void TTopoNet::FindIntersections(TTopoEdge* edge) {
-    Geometry::TEdgeIntersector context;
-    Geometry::SetIntersectTolerance(context, tolerance_);
+    // Made on first use: the boxes and quick tests settle most edges.
+    std::optional<Geometry::TEdgeIntersector> madeContext;
+    const auto context = [&]() -> Geometry::TEdgeIntersector& {
+        if (!madeContext) Geometry::SetIntersectTolerance(madeContext.emplace(), tolerance_);
+        return *madeContext;
+    };
+    const double intersectTolerance = Geometry::ClampTolerance(tolerance_); // the context's
     const TDArc arc = edge->GetArc();
     const bool straight = Geometry::ArcIsStraight(arc);
+    const double size = edge->EndsSize();
+    const bool numbers = edge->EndsAreNumbers();
     const double gap = 4 * tolerance_;
     const TDRect& bounds = edge->Bounds();
     const TDRect hull = HullBox(*edge);
@@ -970,8 +982,8 @@ void TTopoNet::FindIntersections(TTopoEdge* edge) {
             // An end of both edges cuts neither: it need not be tested or kept.
             const bool endOfBoth = (vertex == edge->V1() || vertex == edge->V2()) &&
                                    (vertex == other->V1() || vertex == other->V2());
-            if (!endOfBoth && Geometry::PointOnEdge(context, otherArc, vertex->Point()) &&
-                Geometry::PointOnEdge(context, arc, vertex->Point()))
+            if (!endOfBoth && Geometry::PointOnEdge(context(), otherArc, vertex->Point()) &&
+                Geometry::PointOnEdge(context(), arc, vertex->Point()))
                 local.push_back(vertex);
             return;
         }
@@ -992,34 +1004,37 @@ void TTopoNet::FindIntersections(TTopoEdge* edge) {
             if (other == edge) continue;
             if (StraightBoxesApart(HullBox(*other), hull, gap)) continue;
             otherArc = other->GetArc();
-            if (Geometry::StraightEdgesApart(otherArc, arc, tolerance_) ||
-                (straight && (Geometry::StraightEdgesSeparated(otherArc, arc, context.Tolerance) ||
+            // Without a NaN at the ends the boxes told StraightEdgesApart already.
+            if ((!(numbers && other->EndsAreNumbers()) && Geometry::StraightEdgesApart(otherArc, arc, tolerance_)) ||
+                (straight && (Geometry::StraightEdgesSeparatedSized(otherArc, arc, intersectTolerance,
+                                                                    other->EndsSize(), size) ||
                               MeetOnlyAtSharedVertex(*other, *edge, otherArc, arc))))
                 continue;
             local.clear();
             // The places are read before onBoth, which runs further tests on the context.
-            switch (Geometry::IntersectEdges(context, otherArc, arc)) {
+            Geometry::TEdgeIntersector& meeting = context();
+            switch (Geometry::IntersectEdges(meeting, otherArc, arc)) {
             case Geometry::ikPoint:
             case Geometry::ikTouch:
-                onBoth(context.Point1);
+                onBoth(meeting.Point1);
                 break;
             case Geometry::ikTwoPoints: {
-                const TDPoint second = context.Point2;
-                onBoth(context.Point1);
+                const TDPoint second = meeting.Point2;
+                onBoth(meeting.Point1);
                 onBoth(second);
                 break;
             }
             case Geometry::ikArc:
             case Geometry::ikStretch:
-                pieceEnds(context.Piece1);
+                pieceEnds(meeting.Piece1);
                 break;
             case Geometry::ikTwoArcs:
-                pieceEnds(context.Piece1);
-                pieceEnds(context.Piece2);
+                pieceEnds(meeting.Piece1);
+                pieceEnds(meeting.Piece2);
                 break;
             case Geometry::ikArcsAndPoints:
-                pieceEnds(context.Piece1);
-                local.push_back(FindOrAddVertex(context.Point1));
+                pieceEnds(meeting.Piece1);
+                local.push_back(FindOrAddVertex(meeting.Point1));
                 break;
             default:
                 break;
@@ -1036,7 +1051,7 @@ void TTopoNet::FindIntersections(TTopoEdge* edge) {
         for (const TQTreeNode* const node : loneVertexNodes_) {
             for (void* const item : node->Items().Items()) {
                 TTopoVertex* const vertex = TreeVertex(item);
-                if (vertex->EdgeCount() == 0 && Geometry::PointOnEdge(context, arc, vertex->Point()))
+                if (vertex->EdgeCount() == 0 && Geometry::PointOnEdge(context(), arc, vertex->Point()))
                     found.push_back(vertex);
             }
         }

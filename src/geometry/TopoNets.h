@@ -202,6 +202,11 @@ public:
     const TDRect& Bounds() const { return bounds_; }
     // After a vertex moved.
     void UpdateBounds();
+    // Geometry::EdgeEndsSize of the ends, and whether no coordinate of them
+    // is a NaN (then a straight edge's Bounds are the box
+    // Geometry::StraightEdgesApart takes of it); kept with the bounds.
+    double EndsSize() const { return endsSize_; }
+    bool EndsAreNumbers() const { return endsAreNumbers_; }
 
     // One pass of a part of contour c over the edge (nothing for -1): the
     // vertices join the contour; the first pass makes the edge a member with
@@ -229,6 +234,8 @@ private:
     TTopoVertex* v2_ = nullptr; // counted
     double convexity_ = 0;
     TDRect bounds_;
+    double endsSize_ = 0;
+    bool endsAreNumbers_ = true;
     TDPoint center_;
     double radius_ = 0;
     double sweep_ = 0;

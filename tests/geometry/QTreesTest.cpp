@@ -8,6 +8,7 @@
 
 #include "geometry/GeometTestSupport.h"
 #include "geometry/QTrees.h"
+#include "platform/Sanitizers.h"
 
 namespace korvo {
 namespace {
@@ -222,6 +223,56 @@ TEST_F(QTreeTest, ClearKeepsARootNothingElseHoldsForTheNextItems) {
     EXPECT_EQ(controller_->Destroyed, destroyed);
     EXPECT_FALSE(tree.GetRoot()->HasChildren());
     EXPECT_EQ(tree.GetRoot()->GetItemCount(), 0);
+}
+
+TEST_F(QTreeTest, ClearKeepsTheNodesBelowTheRootForTheNextSplits) {
+    TQTree tree(controller_.Get(), 2, TDRect{0, 0, 100, 100});
+    const auto fill = [&](double at) {
+        for (int i = 0; i < 3; ++i)
+            tree.Add(Item(at + i, at + i, at + i + 1, at + i + 1));
+    };
+    const auto children = [&] {
+        std::set<TQTreeNode*> found;
+        for (int q = 0; q < 4; ++q)
+            found.insert(tree.GetRoot()->GetChild(q));
+        return found;
+    };
+    fill(10);
+    ASSERT_TRUE(tree.GetRoot()->HasChildren());
+    const std::set<TQTreeNode*> first = children();
+    tree.Clear();
+    EXPECT_EQ(controller_->Destroyed, 5);
+    EXPECT_FALSE(tree.GetRoot()->HasChildren());
+    EXPECT_EQ(tree.GetRoot()->Rect(), (TDRect{0, 0, 100, 100}));
+
+    // Made again as new children of the next root: notified, each with its
+    // quadrant, its parent and the items that fall in it alone.
+    const int created = controller_->Created;
+    fill(60);
+    ASSERT_TRUE(tree.GetRoot()->HasChildren());
+#if !defined(KORVO_ASAN) // that build gives every node back to the allocator
+    EXPECT_EQ(children(), first);
+#endif
+    EXPECT_EQ(controller_->Created, created + 4);
+    const TDRect quadrants[4] = {{0, 0, 50, 50}, {0, 50, 50, 100}, {50, 50, 100, 100}, {50, 0, 100, 50}};
+    for (int q = 0; q < 4; ++q) {
+        SCOPED_TRACE(q);
+        TQTreeNode* child = tree.GetRoot()->GetChild(q);
+        EXPECT_EQ(child->Rect(), quadrants[q]);
+        EXPECT_EQ(child->Parent(), tree.GetRoot());
+        EXPECT_FALSE(child->HasChildren());
+        EXPECT_EQ(child->GetItemCount(), q == 2 ? 3 : 0);
+    }
+
+    // A tree with a node held elsewhere goes as before: that node's links cut.
+    TQTreeNodeList held;
+    tree.FindNodes({70, 70, 71, 71}, held);
+    ASSERT_EQ(held.Count(), 2);
+    tree.Clear();
+    EXPECT_EQ(held.GetItem(1)->GetItemCount(), 0);
+    EXPECT_EQ(held.GetItem(1)->Parent(), nullptr);
+    fill(60);
+    EXPECT_EQ(children().count(held.GetItem(1)), 0u);
 }
 
 TEST_F(QTreeTest, AFailingNodeCreationDiscardsTheNode) {
