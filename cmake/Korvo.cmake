@@ -4,9 +4,24 @@
 
 option(KORVO_UNITY "Compile each library and test program in unity batches" ON)
 set(KORVO_UNITY_BATCH 8 CACHE STRING "Source files per unity batch")
-# Off by default: objects built with a precompiled header miss ccache in a
-# clone in another folder, which costs CI more than the header saves.
-option(KORVO_PCH "Precompile the standard library and GoogleTest headers" OFF)
+# Precompiled headers: on by default for Clang where no compiler cache is used
+# (ccache missing, or CCACHE_DISABLE set when configuring, as in a cold CI run):
+# there they cut the compile time of a sample of batches by about a tenth. With
+# GCC 12 they do not pay (a batch of tests took 6 % longer, a library batch 2 %
+# less), and with ccache objects built with a precompiled header miss the cache
+# in a clone in another folder.
+set(korvoPchDefault OFF)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    if(NOT KORVO_CCACHE)
+        set(korvoPchDefault ON)
+    elseif(DEFINED ENV{CCACHE_DISABLE})
+        string(TOLOWER "$ENV{CCACHE_DISABLE}" korvoCacheOff)
+        if(NOT korvoCacheOff MATCHES "^(0|false|disable|no)$")
+            set(korvoPchDefault ON)
+        endif()
+    endif()
+endif()
+option(KORVO_PCH "Precompile the standard library, GoogleTest and Qt headers" ${korvoPchDefault})
 
 if(KORVO_FUZZ)
     if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
@@ -40,13 +55,43 @@ if(KORVO_MOLD)
 endif()
 
 # Unity batches stay small, so that one changed file rebuilds a few files, not a
-# whole library. Precompiled headers: one set for the libraries, one for the
-# test programs, each built by the first target of its kind (a library and an
-# executable differ in -fPIC/-fPIE, so they cannot share one).
-set(KORVO_LIBRARY_PCH <algorithm> <cmath> <cstdint> <functional> <memory> <string> <string_view> <vector>)
+# whole library. Precompiled headers: one set per kind of target (library or
+# test program: they differ in -fPIC/-fPIE and optimisation) and Qt level (none,
+# QtGui, QtWidgets: what the target may include), each built by the first
+# target of its kind and reused by the others.
+set(KORVO_LIBRARY_PCH <algorithm> <cmath> <cstdint> <functional> <map> <memory> <string> <string_view> <vector>)
 set(KORVO_TEST_PCH ${KORVO_LIBRARY_PCH} <filesystem> <gmock/gmock.h> <gtest/gtest.h>)
+set(KORVO_GUI_PCH <QColor> <QImage> <QObject> <QPainter> <QPointer> <QString>)
+set(KORVO_WIDGETS_PCH ${KORVO_GUI_PCH} <QAction> <QApplication> <QComboBox> <QHBoxLayout> <QKeyEvent> <QLabel>
+    <QLineEdit> <QMenu> <QPushButton> <QVBoxLayout> <QWidget>)
 
-# korvo_speedups(<target> LIBRARY|TEST)
+# korvo_qt_level(<variable> <targets>...): WIDGETS, GUI or NONE, the highest Qt
+# module the targets link, directly or through our libraries.
+function(korvo_qt_level var)
+    set(level NONE)
+    set(pending ${ARGN})
+    set(seen)
+    while(pending)
+        list(POP_FRONT pending item)
+        if(item IN_LIST seen OR NOT TARGET ${item})
+            continue()
+        endif()
+        list(APPEND seen ${item})
+        if(item STREQUAL "Qt6::Widgets")
+            set(level WIDGETS)
+            break()
+        elseif(item STREQUAL "Qt6::Gui")
+            set(level GUI)
+        endif()
+        get_target_property(links ${item} INTERFACE_LINK_LIBRARIES)
+        if(links)
+            list(APPEND pending ${links})
+        endif()
+    endwhile()
+    set(${var} ${level} PARENT_SCOPE)
+endfunction()
+
+# korvo_speedups(<target> LIBRARY|TEST <linked targets>...)
 function(korvo_speedups target kind)
     if(KORVO_UNITY)
         set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${KORVO_UNITY_BATCH})
@@ -60,7 +105,9 @@ function(korvo_speedups target kind)
             # whenever a file is added.
             if(CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
                 target_compile_options(${target} PRIVATE -Wno-restrict)
-                if(kind STREQUAL "TEST")
+                # The libraries trip too when compiled with the precompiled
+                # headers, which change what GCC inlines.
+                if(kind STREQUAL "TEST" OR KORVO_PCH)
                     target_compile_options(${target} PRIVATE -Wno-stringop-overflow -Wno-array-bounds)
                 endif()
             endif()
@@ -76,12 +123,17 @@ function(korvo_speedups target kind)
     if(NOT KORVO_PCH)
         return()
     endif()
-    get_property(owner GLOBAL PROPERTY KORVO_PCH_OWNER_${kind})
+    korvo_qt_level(level ${ARGN})
+    get_property(owner GLOBAL PROPERTY KORVO_PCH_OWNER_${kind}_${level})
     if(owner)
         target_precompile_headers(${target} REUSE_FROM ${owner})
     else()
-        target_precompile_headers(${target} PRIVATE ${KORVO_${kind}_PCH})
-        set_property(GLOBAL PROPERTY KORVO_PCH_OWNER_${kind} ${target})
+        set(headers ${KORVO_${kind}_PCH})
+        if(NOT level STREQUAL "NONE")
+            list(APPEND headers ${KORVO_${level}_PCH})
+        endif()
+        target_precompile_headers(${target} PRIVATE ${headers})
+        set_property(GLOBAL PROPERTY KORVO_PCH_OWNER_${kind}_${level} ${target})
     endif()
 endfunction()
 
@@ -117,7 +169,7 @@ function(korvo_library name)
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
     target_link_libraries(${name} PUBLIC ${ARG_DEPS})
     korvo_warnings(${name})
-    korvo_speedups(${name} LIBRARY)
+    korvo_speedups(${name} LIBRARY ${ARG_DEPS})
 endfunction()
 
 # korvo_test_timeout(<test> <seconds>)
@@ -149,7 +201,7 @@ function(korvo_test_suite area)
     target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
     target_link_libraries(${target} PRIVATE ${ARG_DEPS} korvo_testsupport GTest::gmock GTest::gtest)
     korvo_warnings(${target})
-    korvo_speedups(${target} TEST)
+    korvo_speedups(${target} TEST ${ARG_DEPS})
     add_test(NAME ${target} COMMAND ${target} --gtest_brief=1)
     # Leaks inside outside libraries (Qt, fontconfig) are listed in tests/lsan.supp.
     # intercept_tls_get_addr=0: GCC 12's leak checker misreads the dynamic TLS of

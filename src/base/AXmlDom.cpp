@@ -548,6 +548,12 @@ void TXmlDElement::SetText(std::string_view text) {
     AppendNew(*this, new TXmlDText(text));
 }
 
+TXmlDElement* AppendNewElement(TXmlDNode& parent, std::string_view name) {
+    auto* const element = new TXmlDElement(name);
+    AppendNew(parent, element);
+    return element;
+}
+
 void TXmlDElement::AppendXml(std::string& out) const {
     out += '<';
     out += TagName();

@@ -273,6 +273,9 @@ protected:
     void AppendXml(std::string& out) const override;
 };
 
+// Appends an empty element named name to parent and returns it (parent holds it).
+TXmlDElement* AppendNewElement(TXmlDNode& parent, std::string_view name);
+
 // The nodes whose value and text are one string of their own: attributes,
 // character data and processing instructions.
 class TXmlDValueNode : public TXmlDNode {

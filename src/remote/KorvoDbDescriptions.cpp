@@ -33,15 +33,8 @@ const std::array<std::vector<TDriverParamDef>, KorvoDbDriverNames.size()> Driver
     throw Exception(Format("Не найден драйвер %s", {name}));
 }
 
-// Appends an empty element named name to parent and returns it.
-TXmlDElement* AppendElement(TXmlDElement& parent, std::string_view name) {
-    const ComPtr<TXmlDElement> child(new TXmlDElement(name));
-    parent.AppendChild(child.Get());
-    return child.Get();
-}
-
 void AppendDriver(TXmlDElement& parent, std::string_view name, const TKorvoDbDriverFields& fields) {
-    AppendElement(parent, name)->AppendChild(BuildDriverElement(fields).Get());
+    AppendNewElement(parent, name)->AppendChild(BuildDriverElement(fields).Get());
 }
 
 } // namespace
@@ -66,7 +59,7 @@ ComPtr<TXmlDElement> BuildDriverElement(const TKorvoDbDriverFields& fields) {
     const ComPtr<TXmlDElement> driver(new TXmlDElement("driver"));
     driver->SetAttribute("name", KorvoDbDriverNames[fields.DriverIndex]);
     for (const TDriverParamDef& def : DriverParamDefs[fields.DriverIndex]) {
-        TXmlDElement* param = AppendElement(*driver, "param");
+        TXmlDElement* param = AppendNewElement(*driver, "param");
         param->SetAttribute("name", def.Name);
         param->SetText(fields.*def.Field);
     }
@@ -78,14 +71,14 @@ ComPtr<TXmlDElement> BuildKorvoDbElement(const TKorvoDbDescription& description)
     AppendDriver(*korvoDb, "VectorDbConnectionParams", description.Db);
     if (description.Sem) AppendDriver(*korvoDb, "SemDbConnectionParams", *description.Sem);
     if (description.PrefsFolder)
-        AppendElement(*korvoDb, "ReadOnlyMode")->SetAttribute("PrefsFolder", *description.PrefsFolder);
+        AppendNewElement(*korvoDb, "ReadOnlyMode")->SetAttribute("PrefsFolder", *description.PrefsFolder);
     if (description.RastersFolder)
-        AppendElement(*korvoDb, "Rasters")->SetAttribute("Folder", *description.RastersFolder);
+        AppendNewElement(*korvoDb, "Rasters")->SetAttribute("Folder", *description.RastersFolder);
     const std::pair<bool, const char*> logs[] = {{description.SysObjectsLog, "SysObjectsLog"},
                                                  {description.MapObjectsLog, "MapObjectsLog"},
                                                  {description.AuditLog, "KorvoAuditLog"}};
     for (const auto& [wanted, name] : logs)
-        if (wanted) AppendElement(*korvoDb, name);
+        if (wanted) AppendNewElement(*korvoDb, name);
     return korvoDb;
 }
 

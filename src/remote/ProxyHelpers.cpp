@@ -56,18 +56,12 @@ std::string NotOpenText(std::string_view operation) {
     return "Ошибка " + std::string(operation) + ": не открыта база данных";
 }
 
-TXmlDElement* AppendElement(TXmlDElement& parent, std::string_view name) {
-    const ComPtr<TXmlDElement> element(new TXmlDElement(name));
-    parent.AppendChild(element.Get());
-    return element.Get();
-}
-
 // The "Profile" document asking operation for one key.
 ComPtr<TXmlDDocument> ProfileRequest(std::string_view operation, uint8_t scope, std::string_view id,
                                      std::string_view key) {
     TXmlDElement* root = nullptr;
     ComPtr<TXmlDDocument> doc = NewXmlRequest("Profile", root);
-    TXmlDElement* const child = AppendElement(*root, operation);
+    TXmlDElement* const child = AppendNewElement(*root, operation);
     child->SetAttribute("Scope", scope < PrefsScopeNames.size() ? PrefsScopeNames[scope] : std::string_view{});
     child->SetAttribute("ID", id);
     child->SetAttribute("Key", key);
@@ -405,7 +399,7 @@ void TMapObjectsHelper::AddTopoLinks(const std::vector<std::string>& lines) {
              TXmlDElement* root = nullptr;
              const ComPtr<TXmlDDocument> doc = NewXmlRequest("AddTopoLinks", root);
              for (const std::string& line : lines)
-                 AppendElement(*root, "TopoLink")->SetText(line);
+                 AppendNewElement(*root, "TopoLink")->SetText(line);
              Owner->Db->DbXmlRequest(XmlRequestBytes(*doc));
          }));
 }
@@ -418,7 +412,7 @@ void TMapObjectsHelper::RemoveTopoLinksFor(const std::vector<std::string>& objec
              TXmlDElement* root = nullptr;
              const ComPtr<TXmlDDocument> doc = NewXmlRequest("RemoveTopoLinksFor", root);
              for (const std::string& id : objectIds)
-                 AppendElement(*root, "MapObject")->SetAttribute("ID", id);
+                 AppendNewElement(*root, "MapObject")->SetAttribute("ID", id);
              Owner->Db->DbXmlRequest(XmlRequestBytes(*doc));
          }));
 }

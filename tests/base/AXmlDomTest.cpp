@@ -215,6 +215,21 @@ TEST(XmlDom, EmptyElementAndEmptyText) {
     EXPECT_EQ(element->GetXml(), "<e>a&lt;b</e>");
 }
 
+TEST(XmlDom, AppendNewElementGoesLastAndLivesWithItsParent) {
+    ComPtr<TXmlDElement> root(new TXmlDElement("r"));
+    TXmlDElement* const first = AppendNewElement(*root, "a");
+    AppendNewElement(*first, "b")->SetAttribute("n", "1");
+    TXmlDElement* const second = AppendNewElement(*root, "c");
+    EXPECT_EQ(root->GetLastChild(), second);
+    EXPECT_EQ(second->ParentNode(), root.Get());
+    EXPECT_EQ(second->RefCount(), 1);
+    EXPECT_EQ(root->GetXml(), "<r><a><b n=\"1\"/></a><c/></r>");
+    // A node that cannot take an element leaves nothing behind.
+    ComPtr<TXmlDAttribute> attribute(new TXmlDAttribute("x"));
+    EXPECT_ANY_THROW(AppendNewElement(*attribute, "e"));
+    EXPECT_FALSE(attribute->HasChildNodes());
+}
+
 TEST(XmlDom, TextsAndSerialisation) {
     const auto doc = Load("<!DOCTYPE r [<!ENTITY e 'x'>]><r>a<b>b<!--c--><![CDATA[d]]></b><?p q?>e</r>");
     EXPECT_EQ(doc->GetText(), "abde");
