@@ -14,6 +14,7 @@
 #include <random>
 #include <vector>
 
+#include "BenchOffscreenApplication.h"
 #include "BenchSupport.h"
 #include "desktop/Q7AddonOuter.h"
 #include "desktop/Q7AddonRecords.h"
@@ -29,15 +30,6 @@ constexpr int kAddonPolylines = 10'000;
 constexpr int kAddonPolylinePoints = 100;
 constexpr int kAddonWindowSide = 1024;
 
-void EnsureAddonDrawApplication() {
-    static int argc = 1;
-    static char name[] = "addon_draw";
-    static char* argv[] = {name, nullptr};
-    if (!QApplication::instance()) {
-        setenv("QT_QPA_PLATFORM", "offscreen", 0);
-        static QApplication app(argc, argv);
-    }
-}
 
 // A host of only a map window: the drawing asks nothing else.
 class TAddonDrawHost final : public TAddonHost {
@@ -113,7 +105,7 @@ struct TAddonDrawFixture {
 };
 
 void BM_AddonDrawPolyline(benchmark::State& state) {
-    EnsureAddonDrawApplication();
+    korvo::bench::EnsureOffscreenApplication<QApplication>("addon_draw");
     const bench::TFloorTimes times = bench::TimeAgainstFloor<TAddonDrawFixture>(
         state, [](TAddonDrawFixture& f) { DrawAddonFloor(f.window, f.polylines, f.pen, f.scale); },
         [](TAddonDrawFixture& f) {

@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchOffscreenApplication.h"
 #include "BenchSupport.h"
 #include "render/BmpFiles.h"
 #include "render/RasterFileProviders.h"
@@ -85,16 +86,6 @@ struct TLargeRasterFile {
 const TLargeRasterFile& LargeRasterFile() {
     static const TLargeRasterFile file;
     return file;
-}
-
-void EnsureLargeRasterGuiApplication() {
-    static int argc = 1;
-    static char name[] = "large_raster";
-    static char* argv[] = {name, nullptr};
-    if (!QGuiApplication::instance()) {
-        setenv("QT_QPA_PLATFORM", "offscreen", 0);
-        static QGuiApplication app(argc, argv);
-    }
 }
 
 // Counts the bytes the raster's row reads ask for.
@@ -182,7 +173,7 @@ void PaintFloor(TLargeRasterView& view) {
 }
 
 void BM_LargeRasterPainter(benchmark::State& state) {
-    EnsureLargeRasterGuiApplication();
+    korvo::bench::EnsureOffscreenApplication<QGuiApplication>("large_raster");
     LargeRasterFile();
     TLargeRasterView::Zoom = 1.0 / double(state.range(0));
     int64_t bytesRead = 0, windowBytes = 0;

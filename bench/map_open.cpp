@@ -45,6 +45,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchOffscreenApplication.h"
 #include "BenchOpenDatabase.h"
 #include "BenchPolylineSectors.h"
 #include "BenchPolylines.h"
@@ -84,16 +85,6 @@ double OpenSecondsOf(OpenClock::time_point from, OpenClock::time_point to) {
 int OpenPolylineCount() {
     const char* count = std::getenv("KORVO_MAP_OPEN_POLYLINES");
     return count ? std::max(1, std::atoi(count)) : kOpenPolylines;
-}
-
-void EnsureOpenApplication() {
-    static int argc = 1;
-    static char name[] = "map_open";
-    static char* argv[] = {name, nullptr};
-    if (!QApplication::instance()) {
-        setenv("QT_QPA_PLATFORM", "offscreen", 0);
-        static QApplication app(argc, argv);
-    }
 }
 
 // The SQLite file of the project, its polylines as the floor draws them and
@@ -321,7 +312,7 @@ TInkCounts CountInk(const QImage& window, const QImage& floor) {
 }
 
 void BM_MapOpen(benchmark::State& state) {
-    EnsureOpenApplication();
+    korvo::bench::EnsureOffscreenApplication<QApplication>("map_open");
     // The paint surfaces of the painter need the program's type library.
     RegisterContourTypes();
     RegisterPaintSurfaceTypes();

@@ -32,6 +32,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchOffscreenApplication.h"
 #include "BenchOpenDatabase.h"
 #include "BenchPolylineSectors.h"
 #include "BenchPolylines.h"
@@ -66,20 +67,10 @@ double RedrawSecondsOf(RedrawClock::time_point from, RedrawClock::time_point to)
     return std::chrono::duration<double>(to - from).count();
 }
 
-void EnsureRedrawApplication() {
-    static int argc = 1;
-    static char name[] = "map_window_redraw";
-    static char* argv[] = {name, nullptr};
-    if (!QApplication::instance()) {
-        setenv("QT_QPA_PLATFORM", "offscreen", 0);
-        static QApplication app(argc, argv);
-    }
-}
-
 class TMapWindowRedrawFixture {
 public:
     TMapWindowRedrawFixture() {
-        EnsureRedrawApplication();
+        korvo::bench::EnsureOffscreenApplication<QApplication>("map_window_redraw");
         // The paint surfaces of the painter need the program's type library.
         RegisterContourTypes();
         RegisterPaintSurfaceTypes();

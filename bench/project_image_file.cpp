@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchOffscreenApplication.h"
 #include "BenchOpenDatabase.h"
 #include "BenchPolylineSectors.h"
 #include "BenchPolylines.h"
@@ -60,20 +61,10 @@ double ImageSecondsOf(ImageClock::time_point from, ImageClock::time_point to) {
     return std::chrono::duration<double>(to - from).count();
 }
 
-void EnsureImageApplication() {
-    static int argc = 1;
-    static char name[] = "project_image_file";
-    static char* argv[] = {name, nullptr};
-    if (!QGuiApplication::instance()) {
-        setenv("QT_QPA_PLATFORM", "offscreen", 0);
-        static QGuiApplication app(argc, argv);
-    }
-}
-
 class TProjectImageFixture {
 public:
     TProjectImageFixture() {
-        EnsureImageApplication();
+        korvo::bench::EnsureOffscreenApplication<QGuiApplication>("project_image_file");
         RegisterContourTypes();
         RegisterPaintSurfaceTypes();
         RegisterKorvoProjectViewTypes();

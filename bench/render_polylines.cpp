@@ -14,6 +14,7 @@
 #include <memory>
 #include <vector>
 
+#include "BenchOffscreenApplication.h"
 #include "BenchPolylines.h"
 #include "BenchSupport.h"
 #include "render/DeviceInfos.h"
@@ -90,18 +91,8 @@ QPen PolylineQPen(int pixels) {
     return pen;
 }
 
-void EnsurePolylineGuiApplication() {
-    static int argc = 1;
-    static char name[] = "render_polylines";
-    static char* argv[] = {name, nullptr};
-    if (!QGuiApplication::instance()) {
-        setenv("QT_QPA_PLATFORM", "offscreen", 0);
-        static QGuiApplication app(argc, argv);
-    }
-}
-
 void BM_RenderPolylines(benchmark::State& state) {
-    EnsurePolylineGuiApplication();
+    korvo::bench::EnsureOffscreenApplication<QGuiApplication>("render_polylines");
     const TPolylineSet& set = Polylines();
     QImage image(kPolylineImageSide, kPolylineImageSide, QImage::Format_RGB32);
     image.fill(Qt::white);
@@ -122,7 +113,7 @@ void BM_RenderPolylines(benchmark::State& state) {
 }
 
 void BM_QPainterPolylinesFloor(benchmark::State& state) {
-    EnsurePolylineGuiApplication();
+    korvo::bench::EnsureOffscreenApplication<QGuiApplication>("render_polylines");
     const TPolylineSet& set = Polylines();
     QImage image(kPolylineImageSide, kPolylineImageSide, QImage::Format_RGB32);
     image.fill(Qt::white);

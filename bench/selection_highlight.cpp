@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchOffscreenApplication.h"
 #include "BenchPolylines.h"
 #include "editing/LayerEditors.h"
 #include "model/SemAccess.h"
@@ -52,16 +53,6 @@ constexpr int kHighlightFillAlpha = 5 * 255 / 10;
 
 double HighlightSecondsOf(HighlightClock::time_point a, HighlightClock::time_point b) {
     return std::chrono::duration<double>(b - a).count();
-}
-
-void EnsureHighlightGuiApplication() {
-    static int argc = 1;
-    static char name[] = "selection_highlight";
-    static char* argv[] = {name, nullptr};
-    if (!QGuiApplication::instance()) {
-        setenv("QT_QPA_PLATFORM", "offscreen", 0);
-        static QGuiApplication app(argc, argv);
-    }
 }
 
 // The world square centred in the image at 1:25,000, turned by 0.3 radians.
@@ -141,7 +132,7 @@ void DrawHighlightFloor(QImage& image, const QTransform& transform, const THighl
 }
 
 void BM_SelectionHighlightPaint(benchmark::State& state) {
-    EnsureHighlightGuiApplication();
+    korvo::bench::EnsureOffscreenApplication<QGuiApplication>("selection_highlight");
     THighlightObjects& objects = HighlightObjects();
     const bool fills = state.range(0) != 0;
     objects.Painter->Brush = MakeBrushInfo(fills ? kBrushStyleSolid : kBrushStyleClear, 0xFFFFFF, 0, 0);
