@@ -176,7 +176,6 @@ void TUndoManager::Undo() {
         } catch (const EUndoConflict& conflict) {
             // It could never be undone now: the step goes, the others stay reachable.
             DropLastBlock();
-            recording_ = true;
             Recaption(GetLastCaption());
             throw EUndoConflict(Format(kUndoConflictText, {description, conflict.what()}));
         } catch (...) {
