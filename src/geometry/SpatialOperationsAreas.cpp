@@ -750,19 +750,22 @@ bool SplitPlainLinesByRings(const TContour& lines, const TContour& cutter, doubl
         for (int32_t k = 1; k < part.GetVertexCount(); ++k)
             lineEdges.push_back(part.GetEdge(k - 1));
     }
+    // A crossing anywhere declines: looked for first, before the dearer tests.
+    for (const Geomet::TDArc& line : lineEdges)
+        for (const Geomet::TDArc& edge : edges)
+            if (!Geometry::StraightEdgesApart(line, edge, clearance) && StraightEdgesCross(line, edge)) return false;
     Geometry::TEdgeIntersector context;
     Geometry::SetIntersectTolerance(context, clearance);
-    for (const Geomet::TDArc& line : lineEdges) {
+    for (const Geomet::TDArc& line : lineEdges)
         for (const Geomet::TDArc& edge : edges)
             if (!Geometry::StraightEdgesApart(line, edge, clearance) &&
-                (StraightEdgesCross(line, edge) ||
-                 (!Geometry::StraightEdgesSeparated(line, edge, context.Tolerance) &&
-                  Geometry::IntersectEdges(context, line, edge) != Geometry::ikNone)))
+                !Geometry::StraightEdgesSeparated(line, edge, context.Tolerance) &&
+                Geometry::IntersectEdges(context, line, edge) != Geometry::ikNone)
                 return false;
+    for (const Geomet::TDArc& line : lineEdges)
         for (const Geomet::TDArc& edge : edges)
             if (LonePointOnEdge(context, line, edge.P1) || LonePointOnEdge(context, line, edge.P2))
                 return false;
-    }
     if (!PlainLinesComeBack(lines, tolerance)) return false;
     std::vector<TDRect>& ringBounds = lists.RingBounds;
     // The same edges again in SameEdges.
