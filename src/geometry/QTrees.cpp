@@ -120,6 +120,8 @@ TQTree::~TQTree() {
 
 void TQTree::EnsureRoot() {
     if (root_) return;
+    home_ = nullptr;
+    spread_ = false;
     const TDRect r = Geometry::RectIsEmpty(bounds_) ? QTreeDefaultBounds() : bounds_;
     if (!spareRoot_) {
         TakeRef(root_, NewNode(nullptr, r));
@@ -225,6 +227,10 @@ void TQTree::Add(void* item) {
 TQTreeNode* TQTree::Insert(void* item) {
     const TDRect r = ItemBounds(item);
     TQTreeNode* const node = FindNode(r);
+    if (node != home_) {
+        if (home_ && home_->items_.Count() > 0) spread_ = true;
+        home_ = node;
+    }
     if (node->state_ == TQTreeNode::StateAllEqual && node->items_.Count() > 0 &&
         !Geometry::RectEqual(ItemBounds(node->items_.Get(0)), r))
         node->state_ = TQTreeNode::StateMixed;
@@ -282,6 +288,14 @@ void TQTree::Split(TQTreeNode& node) {
             items[kept++] = item;
     }
     items.resize(kept);
+    // The items stay together when they all went to one child.
+    TQTreeNode* holder = kept > 0 ? &node : nullptr;
+    for (TQTreeNode* const child : node.children_) {
+        if (child->items_.Count() == 0) continue;
+        if (holder) spread_ = true;
+        holder = child;
+    }
+    if (&node == home_ && holder) home_ = holder;
     node.state_ = TQTreeNode::StateUndecided;
 }
 
@@ -310,6 +324,8 @@ void TQTree::Rebuild() {
     Geometry::InflateRect(r, Geometry::RectWidth(r) / 2, Geometry::RectHeight(r) / 2);
     TQTreeNode* const fresh = NewNode(nullptr, r);
     entry_ = nullptr;
+    home_ = nullptr;
+    spread_ = true;
     TQTreeNode* old = root_;
     root_ = nullptr; // the old tree's reference passes to old
     TakeRef(root_, fresh);

@@ -202,6 +202,10 @@ public:
     void ClearAsNew();
     // Created when needed.
     TQTreeNode* GetRoot();
+    // Whether the items have not all been in one node at some time since the
+    // root was made. While they have, every search met them in the order
+    // they came, however deep the chain of nodes above them.
+    bool ItemsSpread() const { return spread_; }
     // Clears list, then appends in pre-order every node whose rectangle meets
     // r (touching counts); the root alone when r misses the root.
     void FindNodes(const Geomet::TDRect& r, TQTreeNodeList& list);
@@ -262,6 +266,10 @@ private:
     // The last EntryNode (nil when the nodes were dropped); not counted,
     // valid while the tree keeps its nodes (they are never merged).
     TQTreeNode* entry_ = nullptr;
+    // The node the last item went to (not counted; valid while the root
+    // lives), and ItemsSpread.
+    TQTreeNode* home_ = nullptr;
+    bool spread_ = false;
     int32_t capacity_;
     bool autoRebuild_ = true;
     Geomet::TDRect bounds_;
