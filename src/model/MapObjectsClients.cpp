@@ -197,16 +197,9 @@ void TMapObjectEnum::MoveToNextSector() {
 }
 
 void TMapObjectEnum::PrefetchChildren() {
-    // Their children too, in the walk's order: the requests of the level
-    // below are on their way while the children are decoded.
     std::vector<ComPtr<TSector>> due;
-    for (TSector* child : frame_.Children) {
-        if (!child || !AcceptSector(*child)) continue;
-        if (!child->IsLoaded()) due.emplace_back(child);
-        for (size_t i = 0; i < SectorChildCount; ++i)
-            if (TSector* below = child->GetChild(i); below && !below->IsLoaded() && AcceptSector(*below))
-                due.emplace_back(below);
-    }
+    for (TSector* child : frame_.Children)
+        if (child && !child->IsLoaded() && AcceptSector(*child)) due.emplace_back(child);
     if (due.size() < 2) return;
     if (auto* provider = dynamic_cast<TSectorProvider*>(due.front()->Provider())) provider->PrefetchSectors(due);
 }

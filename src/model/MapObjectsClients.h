@@ -15,7 +15,7 @@
 // are skipped. TIntersectedObjectEnum keeps to a rectangle (borders
 // included) and skips objects smaller than MinSize both ways. A walk that
 // runs to its end (a layer's painting) may fetch the accepted children of a
-// sector and theirs together as it goes down to the first of them
+// sector together as it goes down to the first of them
 // (TSectorProvider::PrefetchSectors).
 #pragma once
 
@@ -135,7 +135,7 @@ private:
     void LoadBuffer(TSector& sector);
     void ReleaseBuffer();
     void MoveToNextSector();
-    // The accepted children of the frame and theirs that are not loaded, fetched together.
+    // The accepted children of the frame that are not loaded, fetched together.
     void PrefetchChildren();
 
     TMapObjects& mapObjects_;
