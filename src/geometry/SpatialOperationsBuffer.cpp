@@ -598,6 +598,142 @@ bool TCleanOffsets::Select(TContour& result) {
     }
     return true;
 }
+
+// ---- Pieces deep in the band ----------------------------------------------------------
+
+// Curves of fewer edges than this go to the net whole.
+constexpr int32_t kLeaveOutFrom = 512;
+// The margin by which a piece left out keeps inside the band, in distances,
+// and at least in tolerances; its half keeps it from every point outside.
+constexpr double kDeepMargin = 1.0 / 1024;
+constexpr double kDeepMarginInTolerances = 128;
+// Cells of the grid along its longer side at most.
+constexpr double kGridCells = 256;
+
+double SquaredDistanceToSegment(const TDPoint& p, const TDPoint& a, const TDPoint& b) {
+    const double vx = b.X - a.X;
+    const double vy = b.Y - a.Y;
+    const double length = vx * vx + vy * vy;
+    const double s = length > 0 ? std::clamp(((p.X - a.X) * vx + (p.Y - a.Y) * vy) / length, 0.0, 1.0) : 0;
+    const double dx = p.X - a.X - s * vx;
+    const double dy = p.Y - a.Y - s * vy;
+    return dx * dx + dy * dy;
+}
+
+// The curves' pieces of clean straight rings that lie deep in the band:
+// both ends (an arc's chord ends nearer by the arc's height) within the
+// distance less the margin of one source edge, so the whole piece is. Every
+// point within the distance of the rings is covered by a band piece (or the
+// area), so its winding number is on the zone's side outward and off it
+// inward: no edge there is in the zone's boundary, and the net needs no
+// piece there but to count the winding numbers, which the rays do with the
+// pieces left out. A piece left out keeps half the margin from every point
+// not that deep, which is many tolerances: no vertex of the zone's boundary
+// is cut by it or found at a place it made.
+class TDeepPieces final : public TWindingPiecesLeftOut {
+public:
+    TDeepPieces(const std::vector<TWay>& rings, double d, double t)
+        : d_(d), margin_(d * kDeepMargin), usable_(margin_ / 2 > kDeepMarginInTolerances * t) {
+        for (const TWay& ring : rings)
+            for (const TDArcInfo& e : ring) {
+                if (!Geometry::ArcIsStraight(e)) usable_ = false;
+                edges_.push_back({e.P1, e.P2});
+            }
+        if (!usable_ || edges_.empty()) {
+            usable_ = false;
+            return;
+        }
+        box_ = {edges_[0].A.X, edges_[0].A.Y, edges_[0].A.X, edges_[0].A.Y};
+        for (const TSegment& e : edges_) {
+            box_.IncludePoint(e.A);
+            box_.IncludePoint(e.B);
+        }
+        box_.Inflate(d, d);
+        if (!std::isfinite(box_.X1) || !std::isfinite(box_.Y1) || !std::isfinite(box_.X2) || !std::isfinite(box_.Y2)) {
+            usable_ = false;
+            return;
+        }
+        cell_ = std::max(d, std::max(box_.X2 - box_.X1, box_.Y2 - box_.Y1) / kGridCells);
+        columns_ = int32_t((box_.X2 - box_.X1) / cell_) + 1;
+        rows_ = int32_t((box_.Y2 - box_.Y1) / cell_) + 1;
+        // The cells' lists one after the other: cell c's from starts_[c] to starts_[c + 1].
+        starts_.assign(size_t(columns_) * size_t(rows_) + 1, 0);
+        const auto each = [&](const auto& take) {
+            for (size_t i = 0; i < edges_.size(); ++i) {
+                const TSegment& e = edges_[i];
+                const int32_t x1 = Column(std::min(e.A.X, e.B.X) - d), x2 = Column(std::max(e.A.X, e.B.X) + d);
+                const int32_t y1 = Row(std::min(e.A.Y, e.B.Y) - d), y2 = Row(std::max(e.A.Y, e.B.Y) + d);
+                for (int32_t y = y1; y <= y2; ++y)
+                    for (int32_t x = x1; x <= x2; ++x)
+                        take(size_t(y) * size_t(columns_) + size_t(x), int32_t(i));
+            }
+        };
+        each([&](size_t cell, int32_t) { ++starts_[cell + 1]; });
+        for (size_t c = 1; c < starts_.size(); ++c)
+            starts_[c] += starts_[c - 1];
+        cells_.resize(size_t(starts_.back()));
+        std::vector<int32_t> next(starts_.begin(), starts_.end() - 1);
+        each([&](size_t cell, int32_t i) { cells_[size_t(next[cell]++)] = i; });
+    }
+
+    bool Usable() const { return usable_; }
+
+    // The edge of the curves lies deep in the band: it is kept here for the
+    // rays and left out of the net.
+    bool LeaveOut(const Geomet::TDArc& edge) {
+        const double height = std::fabs(edge.Convexity) * Geometry::Distance(edge.P1, edge.P2) / 2;
+        const double reach = d_ - margin_ - height;
+        if (!(reach > 0) || !Near(edge.P1, edge.P2, reach)) return false;
+        pieces_.push_back(Geometry::ArcToEdge(edge));
+        bounds_.push_back(Geometry::EdgeBounds(pieces_.back()));
+        return true;
+    }
+    // Once every piece is left out, before the rays.
+    void MakeStrips() { strips_.Build(bounds_); }
+
+    bool Inner(const TDPoint& point) const override { return Near(point, point, d_ - margin_ / 2); }
+
+    int32_t Count() const override { return int32_t(pieces_.size()); }
+    const TDArcInfo& Piece(int32_t index) const override { return pieces_[size_t(index)]; }
+    const TRayStrips& Strips() const override { return strips_; }
+
+private:
+    struct TSegment {
+        TDPoint A, B;
+    };
+
+    int32_t Column(double x) const {
+        return std::clamp(int32_t(std::floor((x - box_.X1) / cell_)), 0, columns_ - 1);
+    }
+    int32_t Row(double y) const { return std::clamp(int32_t(std::floor((y - box_.Y1) / cell_)), 0, rows_ - 1); }
+    // One source edge lies within reach of both points.
+    bool Near(const TDPoint& a, const TDPoint& b, double reach) const {
+        if (!(a.X >= box_.X1 && a.X <= box_.X2 && a.Y >= box_.Y1 && a.Y <= box_.Y2)) return false;
+        const double r = reach * reach;
+        const size_t cell = size_t(Row(a.Y)) * size_t(columns_) + size_t(Column(a.X));
+        for (int32_t k = starts_[cell]; k < starts_[cell + 1]; ++k) {
+            const TSegment& e = edges_[size_t(cells_[size_t(k)])];
+            if (SquaredDistanceToSegment(a, e.A, e.B) < r && SquaredDistanceToSegment(b, e.A, e.B) < r) return true;
+        }
+        return false;
+    }
+
+    double d_;
+    double margin_;
+    bool usable_;
+    std::vector<TSegment> edges_;
+    TDRect box_;
+    double cell_ = 0;
+    int32_t columns_ = 0;
+    int32_t rows_ = 0;
+    // The source edges within the distance of each cell's box, row by row.
+    std::vector<int32_t> starts_;
+    std::vector<int32_t> cells_;
+    std::vector<TDArcInfo> pieces_;
+    std::vector<TDRect> bounds_;
+    TRayStrips strips_;
+};
+
 } // namespace
 
 void TAreaOperations::BufferZone(const TContour& source, TContour& result, double distance) {
@@ -644,9 +780,26 @@ void TAreaOperations::BufferZone(const TContour& source, TContour& result, doubl
     const auto curves = ComPtr<TContour>(new TContour);
     AddOffsetCurves(rings, source, distance > 0, d, t, *curves);
     task.Tick();
+    const int32_t sign = distance > 0 ? 1 : -1;
+    // Long curves of rings alone leave their pieces deep in the band out of the net.
+    if (!linesOrPoints && EdgeCount(*curves) >= kLeaveOutFrom) {
+        TDeepPieces deep(rings, d, t);
+        if (deep.Usable()) {
+            auto classificator = std::make_unique<TWindingClassificator>(Net(), sign, deep);
+            const TWindingClassificator& winding = *classificator;
+            RunOperation(
+                kBufferZone,
+                [&] {
+                    Net().AddContour(*curves, [&](const Geomet::TDArc& e) { return !deep.LeaveOut(e); });
+                    deep.MakeStrips();
+                },
+                MakeClassificatorList(std::move(classificator)), result);
+            if (!winding.Unsure() || task.IsTerminated()) return;
+        }
+    }
     RunOperation(
         kBufferZone, [&] { Net().AddContour(*curves); },
-        MakeClassificatorList(std::make_unique<TWindingClassificator>(Net(), distance > 0 ? 1 : -1)), result);
+        MakeClassificatorList(std::make_unique<TWindingClassificator>(Net(), sign)), result);
 }
 
 } // namespace korvo

@@ -868,6 +868,14 @@ bool TTopoNet::PartTaken(bool closed) const {
 }
 
 void TTopoNet::AddContour(const Contours::TContour& contour) {
+    AddContourEdges(contour, nullptr);
+}
+
+void TTopoNet::AddContour(const Contours::TContour& contour, const std::function<bool(const TDArc&)>& keep) {
+    AddContourEdges(contour, &keep);
+}
+
+void TTopoNet::AddContourEdges(const Contours::TContour& contour, const std::function<bool(const TDArc&)>* keep) {
     BeginAddContours();
     try {
         taskExecution_->Tick();
@@ -888,6 +896,8 @@ void TTopoNet::AddContour(const Contours::TContour& contour) {
             TTopoVertex* first = nullptr;
             TTopoVertex* ends[2] = {};
             for (bool more = e.First(part, TopoNetMinEdgeLength); more; more = e.Next()) {
+                // The known vertices only spare searches, so a gap does them no harm.
+                if (keep && !(*keep)(e.Edge)) continue;
                 FindIntersections(
                     AddOrMergeEdgeKnown(c, closed, Geometry::ArcToEdge(e.Edge), {ends[1], first}, ends));
                 if (!first) first = ends[0];
