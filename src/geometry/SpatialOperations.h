@@ -198,32 +198,6 @@ public:
     bool TestEdge(TopoNets::TTopoEdge& edge, bool& ambiguous) override;
 };
 
-// Items by the rows and the columns of a box that their bounds meet, for
-// the rays of a winding number: a band along X (no higher than it is long)
-// finds the items of its rows, one along Y those of its columns.
-class TRayStrips {
-public:
-    // The strips of the box that holds all bounds, for the items 0 .. n-1
-    // with those bounds.
-    void Build(const std::vector<Geomet::TDRect>& bounds);
-    // The items whose bounds may meet band, each once, appended in no set order.
-    void Find(const Geomet::TDRect& band, std::vector<int32_t>& items) const;
-
-private:
-    static constexpr int32_t kStrips = 256;
-    // The items of each strip: those of strip i from starts[i] to starts[i + 1].
-    struct TStrips {
-        std::vector<int32_t> Starts;
-        std::vector<int32_t> Items;
-    };
-    static int32_t Strip(double v, double from, double to);
-    static void Fill(TStrips& strips, const std::vector<Geomet::TDRect>& bounds, bool rows, double from, double to);
-
-    Geomet::TDRect box_{};
-    TStrips rows_;
-    TStrips columns_;
-};
-
 // Pieces of closed curves left out of a net whose edges a
 // TWindingClassificator tags: each passed once along its way, and all of
 // them where every edge is out (where the winding number keeps one side of
@@ -231,12 +205,14 @@ private:
 class TWindingPiecesLeftOut {
 public:
     virtual ~TWindingPiecesLeftOut() = default;
-    // The point lies where every edge is out.
+    // The point lies where every edge is out; a point not there lies
+    // farther than a few tolerances from every piece.
     virtual bool Inner(const Geomet::TDPoint& point) const = 0;
-    // The pieces by index.
-    virtual int32_t Count() const = 0;
-    virtual const Geomet::TDArcInfo& Piece(int32_t index) const = 0;
-    virtual const TRayStrips& Strips() const = 0;
+    // Some piece may come within a few tolerances of the arc (with its bounds).
+    virtual bool Meets(const Geomet::TDArc& arc, const Geomet::TDRect& bounds) const = 0;
+    // Appends the pieces whose bounds may meet the band of a ray along an
+    // axis (infinite along it), each once.
+    virtual void Find(const Geomet::TDRect& band, std::vector<const Geomet::TDArcInfo*>& pieces) const = 0;
 };
 
 // Areas bounded by the closed parts' passes (TTopoEdge::Passes) as a
@@ -248,8 +224,8 @@ class TWindingClassificator : public TAbstractTopoNetClassificator {
 public:
     TWindingClassificator(TopoNets::TTopoNet& net, int32_t sign) : TAbstractTopoNetClassificator(net), sign_(sign) {}
     // The curves' pieces that leftOut keeps (it must outlive the
-    // classificator) were left out of the net: every edge gets its own ray,
-    // which counts them too.
+    // classificator) were left out of the net: the rays count them too, and
+    // the numbers are carried only where they cannot change on the way.
     TWindingClassificator(TopoNets::TTopoNet& net, int32_t sign, const TWindingPiecesLeftOut& leftOut)
         : TAbstractTopoNetClassificator(net), sign_(sign), leftOut_(&leftOut) {}
     void Classify(TTaskExecution& taskExecution) override;
@@ -273,8 +249,6 @@ private:
     };
 
     void SideWindings(const TopoNets::TTopoEdge& edge, int32_t& left, int32_t& right);
-    // Each edge by its own ray, the pieces left out counted.
-    void ClassifyEach();
     // The sides of the vertex's edges from one whose sides are known; the
     // far ends of the edges newly told go to open.
     void TurnRound(TopoNets::TTopoVertex& vertex, std::vector<TopoNets::TTopoVertex*>& open);
@@ -282,9 +256,11 @@ private:
     int32_t sign_;
     const TWindingPiecesLeftOut* leftOut_ = nullptr; // not owned
     bool unsure_ = false;
-    TRayStrips netStrips_;
-    std::vector<Geomet::TDRect> netBounds_;
-    std::vector<int32_t> found_;
+    // By edge index: no piece left out meets the edge (all of them without
+    // pieces); its middle lies where every edge is out.
+    std::vector<bool> whole_;
+    std::vector<bool> inner_;
+    std::vector<const Geomet::TDArcInfo*> found_;
     std::vector<TQTreeNode*> rayNodes_;
     std::vector<TSides> sides_;
     std::vector<TLeaving> around_;

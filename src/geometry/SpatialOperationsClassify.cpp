@@ -346,68 +346,6 @@ void TSeparateByContourClassificator::Classify(TTaskExecution&) {
     }
 }
 
-// ---- Ray strips -------------------------------------------------------------------------
-
-int32_t TRayStrips::Strip(double v, double from, double to) {
-    const double at = std::floor((v - from) / (to - from) * kStrips);
-    return at <= 0 ? 0 : at >= kStrips - 1 ? kStrips - 1 : int32_t(at);
-}
-
-void TRayStrips::Fill(TStrips& strips, const std::vector<TDRect>& bounds, bool rows, double from, double to) {
-    std::vector<int32_t>& starts = strips.Starts;
-    starts.assign(kStrips + 1, 0);
-    const auto range = [&](const TDRect& b, int32_t& first, int32_t& last) {
-        first = Strip(rows ? b.Y1 : b.X1, from, to);
-        last = Strip(rows ? b.Y2 : b.X2, from, to);
-    };
-    int32_t first = 0;
-    int32_t last = 0;
-    for (const TDRect& b : bounds) {
-        range(b, first, last);
-        for (int32_t i = first; i <= last; ++i)
-            ++starts[size_t(i) + 1];
-    }
-    for (size_t i = 1; i < starts.size(); ++i)
-        starts[i] += starts[i - 1];
-    strips.Items.resize(size_t(starts.back()));
-    std::vector<int32_t> next(starts.begin(), starts.end() - 1);
-    for (size_t k = 0; k < bounds.size(); ++k) {
-        range(bounds[k], first, last);
-        for (int32_t i = first; i <= last; ++i)
-            strips.Items[size_t(next[size_t(i)]++)] = int32_t(k);
-    }
-}
-
-void TRayStrips::Build(const std::vector<TDRect>& bounds) {
-    rows_.Starts.clear();
-    columns_.Starts.clear();
-    if (bounds.empty()) return;
-    box_ = bounds[0];
-    for (const TDRect& b : bounds)
-        box_.Union(b);
-    Fill(rows_, bounds, true, box_.Y1, box_.Y2);
-    Fill(columns_, bounds, false, box_.X1, box_.X2);
-}
-
-void TRayStrips::Find(const TDRect& band, std::vector<int32_t>& items) const {
-    const bool alongX = band.Y2 - band.Y1 <= band.X2 - band.X1;
-    const TStrips& strips = alongX ? rows_ : columns_;
-    const double from = alongX ? box_.Y1 : box_.X1;
-    const double to = alongX ? box_.Y2 : box_.X2;
-    const double low = alongX ? band.Y1 : band.X1;
-    const double high = alongX ? band.Y2 : band.X2;
-    if (strips.Starts.empty() || high < from || low > to) return;
-    const int32_t first = Strip(low, from, to);
-    const int32_t last = Strip(high, from, to);
-    const size_t start = items.size();
-    items.insert(items.end(), strips.Items.begin() + strips.Starts[size_t(first)],
-                 strips.Items.begin() + strips.Starts[size_t(last) + 1]);
-    if (first != last) {
-        std::sort(items.begin() + std::ptrdiff_t(start), items.end());
-        items.erase(std::unique(items.begin() + std::ptrdiff_t(start), items.end()), items.end());
-    }
-}
-
 // ---- Winding ---------------------------------------------------------------------------
 
 namespace {
@@ -522,26 +460,40 @@ double LeavingAngle(const TTopoVertex& vertex, const TTopoEdge& edge) {
 
 } // namespace
 
+// With pieces left out the net's faces are the curves' faces only away
+// from them: the sides are carried only round vertices that lie clear of the
+// pieces and along edges no piece meets; every other edge gets its own ray.
 void TWindingClassificator::Classify(TTaskExecution&) {
-    if (leftOut_) {
-        ClassifyEach();
-        return;
-    }
     TTopoNet& net = Net();
+    const double t = net.Tolerance();
     const int32_t count = net.GetEdgeCount();
-    // While the pass runs an edge's tag is its index.
+    unsure_ = false;
+    // While the pass runs an edge's tag is its index; a vertex near the
+    // pieces counts as turned round already.
     sides_.assign(size_t(count), {});
-    for (int32_t i = 0; i < count; ++i)
-        net.GetEdge(i)->SetTag(i);
-    for (int32_t i = 0; i < net.GetVertexCount(); ++i)
-        net.GetVertex(i)->SetTag(0);
+    whole_.assign(size_t(count), true);
+    inner_.assign(size_t(count), false);
+    for (int32_t i = 0; i < net.GetVertexCount(); ++i) {
+        TTopoVertex& vertex = *net.GetVertex(i);
+        vertex.SetTag(leftOut_ && leftOut_->Inner(vertex.Point()) ? 1 : 0);
+    }
+    for (int32_t i = 0; i < count; ++i) {
+        TTopoEdge& edge = *net.GetEdge(i);
+        edge.SetTag(i);
+        if (!leftOut_ || edge.Passes() == 0) continue;
+        inner_[size_t(i)] = leftOut_->Inner(MiddleOf(edge, t));
+        whole_[size_t(i)] = !inner_[size_t(i)] && !leftOut_->Meets(edge.GetArc(), edge.Bounds());
+    }
+    const auto side = [&](int32_t i) {
+        TSides& sides = sides_[size_t(i)];
+        SideWindings(*net.GetEdge(i), sides.Left, sides.Right);
+        sides.Known = true;
+    };
     std::vector<TTopoVertex*> open;
     for (int32_t i = 0; i < count; ++i) {
         TTopoEdge& edge = *net.GetEdge(i);
-        if (edge.Passes() == 0 || sides_[size_t(i)].Known) continue;
-        TSides& sides = sides_[size_t(i)];
-        SideWindings(edge, sides.Left, sides.Right);
-        sides.Known = true;
+        if (edge.Passes() == 0 || !whole_[size_t(i)] || sides_[size_t(i)].Known) continue;
+        side(i);
         open.assign({edge.V1(), edge.V2()});
         while (!open.empty()) {
             TTopoVertex* const vertex = open.back();
@@ -552,32 +504,11 @@ void TWindingClassificator::Classify(TTaskExecution&) {
         }
     }
     for (int32_t i = 0; i < count; ++i) {
-        const TSides& sides = sides_[size_t(i)];
-        const bool in = net.GetEdge(i)->Passes() != 0 && (sign_ * sides.Left > 0) != (sign_ * sides.Right > 0);
-        net.GetEdge(i)->SetTag(in ? OverlayTagIn : OverlayTagOut);
-    }
-}
-
-// Without the pieces left out the net's faces are not the curves' faces,
-// so no winding number is carried round a vertex.
-void TWindingClassificator::ClassifyEach() {
-    TTopoNet& net = Net();
-    const double t = net.Tolerance();
-    unsure_ = false;
-    const int32_t count = net.GetEdgeCount();
-    netBounds_.clear();
-    for (int32_t i = 0; i < count; ++i)
-        netBounds_.push_back(net.GetEdge(i)->Bounds());
-    netStrips_.Build(netBounds_);
-    for (int32_t i = 0; i < count; ++i) {
         TTopoEdge& edge = *net.GetEdge(i);
-        bool in = false;
-        if (edge.Passes() != 0 && !leftOut_->Inner(MiddleOf(edge, t))) {
-            int32_t left = 0;
-            int32_t right = 0;
-            SideWindings(edge, left, right);
-            in = (sign_ * left > 0) != (sign_ * right > 0);
-        }
+        const bool candidate = edge.Passes() != 0 && !inner_[size_t(i)];
+        if (candidate && !sides_[size_t(i)].Known) side(i);
+        const TSides& sides = sides_[size_t(i)];
+        const bool in = candidate && (sign_ * sides.Left > 0) != (sign_ * sides.Right > 0);
         edge.SetTag(in ? OverlayTagIn : OverlayTagOut);
     }
 }
@@ -622,10 +553,16 @@ void TWindingClassificator::TurnRound(TTopoVertex& vertex, std::vector<TTopoVert
         if (!sides.Known) {
             // Right of the edge as one leaves is the face; left of it the face and its passes.
             const int32_t passes = fromV1 ? edge.Passes() : -edge.Passes();
-            (fromV1 ? sides.Right : sides.Left) = face;
-            (fromV1 ? sides.Left : sides.Right) = face + passes;
+            TSides here;
+            (fromV1 ? here.Right : here.Left) = face;
+            (fromV1 ? here.Left : here.Right) = face + passes;
+            face = fromV1 ? here.Left : here.Right;
+            // A piece left out that meets the edge changes its sides further on.
+            if (!whole_[size_t(edge.Tag())]) continue;
+            sides = here;
             sides.Known = true;
             open.push_back(fromV1 ? edge.V2() : edge.V1());
+            continue;
         }
         face = fromV1 ? sides.Left : sides.Right;
     }
@@ -669,16 +606,11 @@ void TWindingClassificator::SideWindings(const TTopoEdge& edge, int32_t& left, i
         if (box.Y2 <= p.Y || box.Y1 > p.Y || box.X2 <= p.X) return;
         beyond += other.Passes() * SignedRayCrossings(turn.Edge(other.GetEdgeRecord()), p, t);
     };
-    if (!leftOut_) {
-        net.EdgeTree().FindNodes(band, rayNodes_);
-        for (const TQTreeNode* const node : rayNodes_)
-            for (int32_t i = 0; i < node->GetItemCount(); ++i)
-                count(*static_cast<const TTopoEdge*>(node->GetItem(i)));
-    } else {
-        found_.clear();
-        netStrips_.Find(band, found_);
-        for (const int32_t i : found_)
-            count(*net.GetEdge(i));
+    net.EdgeTree().FindNodes(band, rayNodes_);
+    for (const TQTreeNode* const node : rayNodes_)
+        for (int32_t i = 0; i < node->GetItemCount(); ++i)
+            count(*static_cast<const TTopoEdge*>(node->GetItem(i)));
+    if (leftOut_) {
         // Each piece passes once; one that ends near the ray's line ahead
         // may meet the net's edges elsewhere than the net's vertex.
         TDRect ray = band;
@@ -688,13 +620,13 @@ void TWindingClassificator::SideWindings(const TTopoEdge& edge, int32_t& left, i
         if (axis.Y > 0) ray.Y2 = kFar;
         if (axis.Y < 0) ray.Y1 = -kFar;
         found_.clear();
-        leftOut_->Strips().Find(ray, found_);
+        leftOut_->Find(ray, found_);
         const double near = 4 * t;
-        for (const int32_t i : found_) {
-            const Geomet::TDArcInfo turned = turn.Edge(leftOut_->Piece(i));
+        for (const Geomet::TDArcInfo* const piece : found_) {
+            const Geomet::TDArcInfo turned = turn.Edge(*piece);
             for (const TDPoint& end : {turned.P1, turned.P2})
                 if (std::fabs(end.Y - p.Y) <= near && end.X > p.X - near) unsure_ = true;
-            const TDRect box = turn.Box(Geometry::EdgeBounds(leftOut_->Piece(i)));
+            const TDRect box = turn.Box(Geometry::EdgeBounds(*piece));
             if (box.Y2 <= p.Y || box.Y1 > p.Y || box.X2 <= p.X) continue;
             beyond += SignedRayCrossings(turned, p, t);
         }
