@@ -769,7 +769,8 @@ public:
     // The edge of the curves lies deep in the band: it is kept here for the
     // rays and left out of the net.
     bool LeaveOut(const Geomet::TDArc& edge) {
-        const double height = std::fabs(edge.Convexity) * Geometry::Distance(edge.P1, edge.P2) / 2;
+        const double height =
+            edge.Convexity == 0 ? 0 : std::fabs(edge.Convexity) * Geometry::Distance(edge.P1, edge.P2) / 2;
         const double reach = d_ - margin_ - height;
         if (!(reach > 0) || !Near(edge.P1, edge.P2, reach)) return false;
         pieces_.push_back(Geometry::ArcToEdge(edge));

@@ -525,23 +525,33 @@ void TWindingClassificator::TurnRound(TTopoVertex& vertex, std::vector<TTopoVert
         TTopoEdge* const edge = vertex.GetEdge(i);
         if (edge->Passes() == 0) continue;
         if (edge->V1() == edge->V2()) return;
-        const double length = Geometry::Distance(edge->V1()->Point(), edge->V2()->Point());
-        const double angle = LeavingAngle(vertex, *edge);
-        if (!std::isfinite(angle)) return;
-        around_.push_back({angle, std::max(1e-9, 8 * t / length), edge});
+        around_.push_back({0, 0, edge});
     }
     const size_t n = around_.size();
     if (n < 2) return;
-    std::sort(around_.begin(), around_.end(),
-              [](const TLeaving& a, const TLeaving& b) { return a.Angle < b.Angle; });
-    size_t known = n;
-    for (size_t k = 0; k < n; ++k) {
-        const TLeaving& a = around_[k];
-        const TLeaving& b = around_[(k + 1) % n];
-        const double gap = k + 1 < n ? b.Angle - a.Angle : b.Angle + 2 * std::numbers::pi - a.Angle;
-        if (!(gap > a.Blur + b.Blur)) return;
-        if (known == n && sides_[size_t(a.Edge->Tag())].Known) known = k;
+    // Two edges pass the faces on in either order: with pieces left out,
+    // where only the numbers count, they need no directions.
+    if (!leftOut_ || n > 2) {
+        for (TLeaving& leaving : around_) {
+            const TTopoEdge& edge = *leaving.Edge;
+            const double length = Geometry::Distance(edge.V1()->Point(), edge.V2()->Point());
+            leaving.Angle = LeavingAngle(vertex, edge);
+            if (!std::isfinite(leaving.Angle)) return;
+            leaving.Blur = std::max(1e-9, 8 * t / length);
+        }
+        std::sort(around_.begin(), around_.end(),
+                  [](const TLeaving& a, const TLeaving& b) { return a.Angle < b.Angle; });
+        for (size_t k = 0; k < n; ++k) {
+            const TLeaving& a = around_[k];
+            const TLeaving& b = around_[(k + 1) % n];
+            const double gap = k + 1 < n ? b.Angle - a.Angle : b.Angle + 2 * std::numbers::pi - a.Angle;
+            if (!(gap > a.Blur + b.Blur)) return;
+        }
     }
+    size_t known = 0;
+    while (known < n && !sides_[size_t(around_[known].Edge->Tag())].Known)
+        ++known;
+    if (known == n) return;
     // Left and right as one leaves the vertex along the edge.
     const auto leaving = [&](const TTopoEdge& edge) { return edge.V1() == &vertex; };
     const TSides& first = sides_[size_t(around_[known].Edge->Tag())];

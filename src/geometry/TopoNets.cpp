@@ -881,10 +881,10 @@ void TTopoNet::AddContourEdges(const Contours::TContour& contour, const std::fun
         taskExecution_->Tick();
         const int32_t c = contourCount_;
         contourCount_ = CheckedAdd(contourCount_, 1);
+        // With keep, the bounds of the edges kept.
         TDRect bounds;
-        if (!contour.GetBounds(bounds)) Geometry::SetRectEmpty(bounds);
+        if (keep || !contour.GetBounds(bounds)) Geometry::SetRectEmpty(bounds);
         contourBounds_.resize(size_t(contourCount_));
-        contourBounds_[size_t(c)] = bounds;
 
         Contours::TPartEdgeEnum e;
         for (int32_t i = 0; i < contour.GetPartCount(); ++i) {
@@ -898,11 +898,14 @@ void TTopoNet::AddContourEdges(const Contours::TContour& contour, const std::fun
             for (bool more = e.First(part, TopoNetMinEdgeLength); more; more = e.Next()) {
                 // The known vertices only spare searches, so a gap does them no harm.
                 if (keep && !(*keep)(e.Edge)) continue;
-                FindIntersections(
-                    AddOrMergeEdgeKnown(c, closed, Geometry::ArcToEdge(e.Edge), {ends[1], first}, ends));
+                TTopoEdge* const edge =
+                    AddOrMergeEdgeKnown(c, closed, Geometry::ArcToEdge(e.Edge), {ends[1], first}, ends);
+                if (keep) Geometry::RectUnion(bounds, edge->Bounds());
+                FindIntersections(edge);
                 if (!first) first = ends[0];
             }
         }
+        contourBounds_[size_t(c)] = bounds;
 
         if (options_ & TopoNetPoints) {
             Geometry::TDPointArray points;

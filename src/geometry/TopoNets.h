@@ -344,7 +344,8 @@ public:
     // stopped task raises from the tick; the batch is still closed.
     void AddContour(const Contours::TContour& contour);
     // The same with only the edges keep takes (the part enumeration's arcs);
-    // the others are left out, as if the part had gaps there.
+    // the others are left out, as if the part had gaps there, and the
+    // contour's bounds are those of the edges kept.
     void AddContour(const Contours::TContour& contour, const std::function<bool(const TDArc&)>& keep);
     // Every contour in list order inside one batch; stops quietly when the
     // task is stopped.
