@@ -738,7 +738,7 @@ public:
         for (const TWay& ring : rings)
             for (const TDArcInfo& e : ring) {
                 if (!Geometry::ArcIsStraight(e)) usable_ = false;
-                edges_.push_back({e.P1, e.P2});
+                edges_.push_back({e.P1, e.P2, Geometry::RectFromPoints(e.P1, e.P2)});
             }
         if (!usable_ || edges_.empty()) {
             usable_ = false;
@@ -758,7 +758,7 @@ public:
         columns_ = int32_t((box_.X2 - box_.X1) / cell_) + 1;
         rows_ = int32_t((box_.Y2 - box_.Y1) / cell_) + 1;
         Fill(edgeCells_, edges_.size(), [&](size_t i) {
-            TDRect r = Geometry::RectFromPoints(edges_[i].A, edges_[i].B);
+            TDRect r = edges_[i].Box;
             r.Inflate(d, d);
             return r;
         });
@@ -825,6 +825,7 @@ public:
 private:
     struct TSegment {
         TDPoint A, B;
+        TDRect Box;
     };
 
     int32_t Column(double x) const {
@@ -838,6 +839,9 @@ private:
         const size_t cell = size_t(Row(a.Y)) * size_t(columns_) + size_t(Column(a.X));
         for (int32_t k = edgeCells_.Starts[cell]; k < edgeCells_.Starts[cell + 1]; ++k) {
             const TSegment& e = edges_[size_t(edgeCells_.Items[size_t(k)])];
+            // Most edges of the cell keep farther off by their boxes already.
+            if (a.X < e.Box.X1 - reach || a.X > e.Box.X2 + reach || a.Y < e.Box.Y1 - reach || a.Y > e.Box.Y2 + reach)
+                continue;
             if (SquaredDistanceToSegment(a, e.A, e.B) < r && SquaredDistanceToSegment(b, e.A, e.B) < r) return true;
         }
         return false;
