@@ -223,11 +223,11 @@ public:
 class TWindingClassificator : public TAbstractTopoNetClassificator {
 public:
     TWindingClassificator(TopoNets::TTopoNet& net, int32_t sign) : TAbstractTopoNetClassificator(net), sign_(sign) {}
-    // The curves' pieces that leftOut keeps (it must outlive the
-    // classificator) were left out of the net: the rays count them too, and
-    // the numbers are carried only where they cannot change on the way.
-    TWindingClassificator(TopoNets::TTopoNet& net, int32_t sign, const TWindingPiecesLeftOut& leftOut)
-        : TAbstractTopoNetClassificator(net), sign_(sign), leftOut_(&leftOut) {}
+    // The curves' pieces that leftOut keeps were left out of the net: the
+    // rays count them too, and the numbers are carried only where they
+    // cannot change on the way.
+    TWindingClassificator(TopoNets::TTopoNet& net, int32_t sign, std::unique_ptr<const TWindingPiecesLeftOut> leftOut)
+        : TAbstractTopoNetClassificator(net), sign_(sign), leftOut_(std::move(leftOut)) {}
     void Classify(TTaskExecution& taskExecution) override;
     // With pieces left out: a ray passed within a few tolerances of a
     // piece's end, where the net's vertex may stand apart from it, so the
@@ -254,7 +254,7 @@ private:
     void TurnRound(TopoNets::TTopoVertex& vertex, std::vector<TopoNets::TTopoVertex*>& open);
 
     int32_t sign_;
-    const TWindingPiecesLeftOut* leftOut_ = nullptr; // not owned
+    std::unique_ptr<const TWindingPiecesLeftOut> leftOut_;
     bool unsure_ = false;
     // By edge index: no piece left out meets the edge (all of them without
     // pieces); its middle lies where every edge is out.

@@ -662,6 +662,7 @@ private:
 };
 
 int32_t TRayStrips::Strip(double v, double from, double to) {
+    if (!(to > from)) return 0; // a box without height (or width) is one strip
     const double at = std::floor((v - from) / (to - from) * kStrips);
     return at <= 0 ? 0 : at >= kStrips - 1 ? kStrips - 1 : int32_t(at);
 }
@@ -939,9 +940,10 @@ void TAreaOperations::BufferZone(const TContour& source, TContour& result, doubl
     const int32_t sign = distance > 0 ? 1 : -1;
     // Long curves of rings alone leave their pieces deep in the band out of the net.
     if (!linesOrPoints && EdgeCount(*curves) >= kLeaveOutFrom) {
-        TDeepPieces deep(rings, d, t);
-        if (deep.Usable()) {
-            auto classificator = std::make_unique<TWindingClassificator>(Net(), sign, deep);
+        auto pieces = std::make_unique<TDeepPieces>(rings, d, t);
+        if (pieces->Usable()) {
+            TDeepPieces& deep = *pieces;
+            auto classificator = std::make_unique<TWindingClassificator>(Net(), sign, std::move(pieces));
             const TWindingClassificator& winding = *classificator;
             RunOperation(
                 kBufferZone,
