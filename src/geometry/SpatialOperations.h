@@ -106,6 +106,10 @@ private:
 // Classify, then the net's change event.
 void Execute(TAbstractTopoNetClassificator& classificator, TTaskExecution& taskExecution);
 
+// The edges of the contour's parts, at most: a closed part's vertex count,
+// an open part's one less.
+int64_t EdgeCount(const Contours::TContour& contour);
+
 // Writes BodySide: for every edge that bounds two or more contours, bit c is
 // set when a ray from the edge's middle (towards +X, towards +Y for a
 // horizontal edge) crosses contour c's boundary an even number of times, the
@@ -194,6 +198,23 @@ public:
     bool TestEdge(TopoNets::TTopoEdge& edge, bool& ambiguous) override;
 };
 
+// Pieces of closed curves left out of a net whose edges a
+// TWindingClassificator tags: each passed once along its way, and all of
+// them where every edge is out (where the winding number keeps one side of
+// zero) and farther than a few tolerances from every point not there.
+class TWindingPiecesLeftOut {
+public:
+    virtual ~TWindingPiecesLeftOut() = default;
+    // The point lies where every edge is out; a point not there lies
+    // farther than a few tolerances from every piece.
+    virtual bool Inner(const Geomet::TDPoint& point) const = 0;
+    // Some piece may come within a few tolerances of the arc (with its bounds).
+    virtual bool Meets(const Geomet::TDArc& arc, const Geomet::TDRect& bounds) const = 0;
+    // Appends the pieces whose bounds may meet the band of a ray along an
+    // axis (infinite along it), each once.
+    virtual void Find(const Geomet::TDRect& band, std::vector<const Geomet::TDArcInfo*>& pieces) const = 0;
+};
+
 // Areas bounded by the closed parts' passes (TTopoEdge::Passes) as a
 // winding number: an edge is in where the winding number taken with sign
 // (1 or -1) is positive on exactly one of its sides. The sides of one edge
@@ -202,7 +223,16 @@ public:
 class TWindingClassificator : public TAbstractTopoNetClassificator {
 public:
     TWindingClassificator(TopoNets::TTopoNet& net, int32_t sign) : TAbstractTopoNetClassificator(net), sign_(sign) {}
+    // The curves' pieces that leftOut keeps were left out of the net: the
+    // rays count them too, and the numbers are carried only where they
+    // cannot change on the way.
+    TWindingClassificator(TopoNets::TTopoNet& net, int32_t sign, std::unique_ptr<const TWindingPiecesLeftOut> leftOut)
+        : TAbstractTopoNetClassificator(net), sign_(sign), leftOut_(std::move(leftOut)) {}
     void Classify(TTaskExecution& taskExecution) override;
+    // With pieces left out: a ray passed within a few tolerances of a
+    // piece's end, where the net's vertex may stand apart from it, so the
+    // tags may be wrong.
+    bool Unsure() const { return unsure_; }
 
 private:
     // The winding numbers left and right of an edge (seen from V1 to V2).
@@ -224,6 +254,13 @@ private:
     void TurnRound(TopoNets::TTopoVertex& vertex, std::vector<TopoNets::TTopoVertex*>& open);
 
     int32_t sign_;
+    std::unique_ptr<const TWindingPiecesLeftOut> leftOut_;
+    bool unsure_ = false;
+    // By edge index: no piece left out meets the edge (all of them without
+    // pieces); its middle lies where every edge is out.
+    std::vector<bool> whole_;
+    std::vector<bool> inner_;
+    std::vector<const Geomet::TDArcInfo*> found_;
     std::vector<TQTreeNode*> rayNodes_;
     std::vector<TSides> sides_;
     std::vector<TLeaving> around_;

@@ -1092,10 +1092,6 @@ bool TAreaOperations::UniteCleanRings(const TContour& rings, TContour& result) c
     return true;
 }
 
-namespace {
-
-// The edges of the contour's parts, at most: a closed part's vertex count,
-// an open part's one less.
 int64_t EdgeCount(const TContour& contour) {
     int64_t count = 0;
     for (int32_t i = 0; i < contour.GetPartCount(); ++i) {
@@ -1104,6 +1100,8 @@ int64_t EdgeCount(const TContour& contour) {
     }
     return count;
 }
+
+namespace {
 
 } // namespace
 

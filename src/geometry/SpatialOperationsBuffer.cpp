@@ -598,6 +598,299 @@ bool TCleanOffsets::Select(TContour& result) {
     }
     return true;
 }
+
+// ---- Pieces deep in the band ----------------------------------------------------------
+
+// Curves of fewer edges than this go to the net whole.
+constexpr int32_t kLeaveOutFrom = 512;
+// The margin by which a piece left out keeps inside the band, in distances,
+// and at least in tolerances; its half keeps it from every point outside.
+constexpr double kDeepMargin = 1.0 / 1024;
+constexpr double kDeepMarginInTolerances = 128;
+// Cells of the grid along its longer side at most.
+constexpr double kGridCells = 256;
+// Rays that look at every piece left out, before the pieces are put in strips.
+constexpr int32_t kRaysWithoutStrips = 16;
+
+double SquaredDistanceToSegment(const TDPoint& p, const TDPoint& a, const TDPoint& b) {
+    const double vx = b.X - a.X;
+    const double vy = b.Y - a.Y;
+    const double length = vx * vx + vy * vy;
+    const double s = length > 0 ? std::clamp(((p.X - a.X) * vx + (p.Y - a.Y) * vy) / length, 0.0, 1.0) : 0;
+    const double dx = p.X - a.X - s * vx;
+    const double dy = p.Y - a.Y - s * vy;
+    return dx * dx + dy * dy;
+}
+
+// Two segments that do not cross and whose ends all keep farther than gap
+// from the other one keep that far apart.
+bool SegmentsApart(const TDPoint& a1, const TDPoint& a2, const TDPoint& b1, const TDPoint& b2, double gap) {
+    const double g = gap * gap;
+    if (!(SquaredDistanceToSegment(a1, b1, b2) > g && SquaredDistanceToSegment(a2, b1, b2) > g &&
+          SquaredDistanceToSegment(b1, a1, a2) > g && SquaredDistanceToSegment(b2, a1, a2) > g))
+        return false;
+    const auto side = [](const TDPoint& p, const TDPoint& q, const TDPoint& r) {
+        return (q.X - p.X) * (r.Y - p.Y) - (q.Y - p.Y) * (r.X - p.X) > 0;
+    };
+    return side(a1, a2, b1) == side(a1, a2, b2) || side(b1, b2, a1) == side(b1, b2, a2);
+}
+
+// Items by the rows and the columns of a box that their bounds meet, for
+// the rays of a winding number: a band along X (no higher than it is long)
+// finds the items of its rows, one along Y those of its columns.
+class TRayStrips {
+public:
+    // The strips of the box that holds all bounds, for the items 0 .. n-1
+    // with those bounds.
+    void Build(const std::vector<TDRect>& bounds);
+    // The items whose bounds may meet band, each once, appended in no set order.
+    void Find(const TDRect& band, std::vector<int32_t>& items) const;
+
+private:
+    static constexpr int32_t kStrips = 256;
+    // The items of each strip: those of strip i from starts[i] to starts[i + 1].
+    struct TStrips {
+        std::vector<int32_t> Starts;
+        std::vector<int32_t> Items;
+    };
+    static int32_t Strip(double v, double from, double to);
+    static void Fill(TStrips& strips, const std::vector<TDRect>& bounds, bool rows, double from, double to);
+
+    TDRect box_{};
+    TStrips rows_;
+    TStrips columns_;
+};
+
+int32_t TRayStrips::Strip(double v, double from, double to) {
+    if (!(to > from)) return 0; // a box without height (or width) is one strip
+    const double at = std::floor((v - from) / (to - from) * kStrips);
+    return at <= 0 ? 0 : at >= kStrips - 1 ? kStrips - 1 : int32_t(at);
+}
+
+void TRayStrips::Fill(TStrips& strips, const std::vector<TDRect>& bounds, bool rows, double from, double to) {
+    std::vector<int32_t>& starts = strips.Starts;
+    starts.assign(kStrips + 1, 0);
+    const auto range = [&](const TDRect& b, int32_t& first, int32_t& last) {
+        first = Strip(rows ? b.Y1 : b.X1, from, to);
+        last = Strip(rows ? b.Y2 : b.X2, from, to);
+    };
+    int32_t first = 0;
+    int32_t last = 0;
+    for (const TDRect& b : bounds) {
+        range(b, first, last);
+        for (int32_t i = first; i <= last; ++i)
+            ++starts[size_t(i) + 1];
+    }
+    for (size_t i = 1; i < starts.size(); ++i)
+        starts[i] += starts[i - 1];
+    strips.Items.resize(size_t(starts.back()));
+    std::vector<int32_t> next(starts.begin(), starts.end() - 1);
+    for (size_t k = 0; k < bounds.size(); ++k) {
+        range(bounds[k], first, last);
+        for (int32_t i = first; i <= last; ++i)
+            strips.Items[size_t(next[size_t(i)]++)] = int32_t(k);
+    }
+}
+
+void TRayStrips::Build(const std::vector<TDRect>& bounds) {
+    rows_.Starts.clear();
+    columns_.Starts.clear();
+    if (bounds.empty()) return;
+    box_ = bounds[0];
+    for (const TDRect& b : bounds)
+        box_.Union(b);
+    Fill(rows_, bounds, true, box_.Y1, box_.Y2);
+    Fill(columns_, bounds, false, box_.X1, box_.X2);
+}
+
+void TRayStrips::Find(const TDRect& band, std::vector<int32_t>& items) const {
+    const bool alongX = band.Y2 - band.Y1 <= band.X2 - band.X1;
+    const TStrips& strips = alongX ? rows_ : columns_;
+    const double from = alongX ? box_.Y1 : box_.X1;
+    const double to = alongX ? box_.Y2 : box_.X2;
+    const double low = alongX ? band.Y1 : band.X1;
+    const double high = alongX ? band.Y2 : band.X2;
+    if (strips.Starts.empty() || high < from || low > to) return;
+    const int32_t first = Strip(low, from, to);
+    const int32_t last = Strip(high, from, to);
+    const size_t start = items.size();
+    items.insert(items.end(), strips.Items.begin() + strips.Starts[size_t(first)],
+                 strips.Items.begin() + strips.Starts[size_t(last) + 1]);
+    if (first != last) {
+        std::sort(items.begin() + std::ptrdiff_t(start), items.end());
+        items.erase(std::unique(items.begin() + std::ptrdiff_t(start), items.end()), items.end());
+    }
+}
+
+// The curves' pieces of clean straight rings that lie deep in the band:
+// both ends (an arc's chord ends nearer by the arc's height) within the
+// distance less the margin of one source edge, so the whole piece is. Every
+// point within the distance of the rings is covered by a band piece (or the
+// area), so its winding number is on the zone's side outward and off it
+// inward: no edge there is in the zone's boundary, and the net needs no
+// piece there but to count the winding numbers, which the rays do with the
+// pieces left out. A piece left out keeps half the margin from every point
+// not that deep, which is many tolerances: no vertex of the zone's boundary
+// is cut by it or found at a place it made.
+class TDeepPieces final : public TWindingPiecesLeftOut {
+public:
+    TDeepPieces(const std::vector<TWay>& rings, double d, double t)
+        : d_(d), margin_(d * kDeepMargin), gap_(4 * t), usable_(margin_ / 2 > kDeepMarginInTolerances * t) {
+        for (const TWay& ring : rings)
+            for (const TDArcInfo& e : ring) {
+                if (!Geometry::ArcIsStraight(e)) usable_ = false;
+                edges_.push_back({e.P1, e.P2, Geometry::RectFromPoints(e.P1, e.P2)});
+            }
+        if (!usable_ || edges_.empty()) {
+            usable_ = false;
+            return;
+        }
+        box_ = {edges_[0].A.X, edges_[0].A.Y, edges_[0].A.X, edges_[0].A.Y};
+        for (const TSegment& e : edges_) {
+            box_.IncludePoint(e.A);
+            box_.IncludePoint(e.B);
+        }
+        box_.Inflate(d, d);
+        if (!std::isfinite(box_.X1) || !std::isfinite(box_.Y1) || !std::isfinite(box_.X2) || !std::isfinite(box_.Y2)) {
+            usable_ = false;
+            return;
+        }
+        cell_ = std::max(d, std::max(box_.X2 - box_.X1, box_.Y2 - box_.Y1) / kGridCells);
+        columns_ = int32_t((box_.X2 - box_.X1) / cell_) + 1;
+        rows_ = int32_t((box_.Y2 - box_.Y1) / cell_) + 1;
+        Fill(edgeCells_, edges_.size(), [&](size_t i) {
+            TDRect r = edges_[i].Box;
+            r.Inflate(d, d);
+            return r;
+        });
+    }
+
+    bool Usable() const { return usable_; }
+
+    // The edge of the curves lies deep in the band: it is kept here for the
+    // rays and left out of the net.
+    bool LeaveOut(const Geomet::TDArc& edge) {
+        const double height =
+            edge.Convexity == 0 ? 0 : std::fabs(edge.Convexity) * Geometry::Distance(edge.P1, edge.P2) / 2;
+        const double reach = d_ - margin_ - height;
+        if (!(reach > 0) || !Near(edge.P1, edge.P2, reach)) return false;
+        pieces_.push_back(Geometry::ArcToEdge(edge));
+        bounds_.push_back(Geometry::EdgeBounds(pieces_.back()));
+        return true;
+    }
+    // Once every piece is left out, before the rays.
+    void MakeIndex() {
+        Fill(pieceCells_, bounds_.size(), [&](size_t i) { return bounds_[i]; });
+    }
+
+    bool Inner(const TDPoint& point) const override { return Near(point, point, d_ - margin_ / 2); }
+
+    // Straight pieces and arcs apart when neither crosses the other and
+    // every end keeps the gap from the other; an arc by its bounds alone.
+    bool Meets(const Geomet::TDArc& arc, const TDRect& bounds) const override {
+        TDRect near = bounds;
+        near.Inflate(gap_, gap_);
+        const bool straight = Geometry::ArcIsStraight(arc);
+        for (int32_t y = Row(near.Y1); y <= Row(near.Y2); ++y)
+            for (int32_t x = Column(near.X1); x <= Column(near.X2); ++x) {
+                const size_t cell = size_t(y) * size_t(columns_) + size_t(x);
+                for (int32_t k = pieceCells_.Starts[cell]; k < pieceCells_.Starts[cell + 1]; ++k) {
+                    const size_t i = size_t(pieceCells_.Items[size_t(k)]);
+                    const TDRect& b = bounds_[i];
+                    if (b.X1 > near.X2 || b.X2 < near.X1 || b.Y1 > near.Y2 || b.Y2 < near.Y1) continue;
+                    const TDArcInfo& piece = pieces_[i];
+                    if (!straight || !Geometry::ArcIsStraight(piece) ||
+                        !SegmentsApart(arc.P1, arc.P2, piece.P1, piece.P2, gap_))
+                        return true;
+                }
+            }
+        return false;
+    }
+
+    // A few rays look at every piece; the strips are made for more.
+    void Find(const TDRect& band, std::vector<const TDArcInfo*>& pieces) const override {
+        if (++rays_ <= kRaysWithoutStrips) {
+            for (size_t i = 0; i < pieces_.size(); ++i) {
+                const TDRect& b = bounds_[i];
+                if (!(b.X1 > band.X2 || b.X2 < band.X1 || b.Y1 > band.Y2 || b.Y2 < band.Y1)) pieces.push_back(&pieces_[i]);
+            }
+            return;
+        }
+        if (rays_ == kRaysWithoutStrips + 1) strips_.Build(bounds_);
+        found_.clear();
+        strips_.Find(band, found_);
+        for (const int32_t i : found_)
+            pieces.push_back(&pieces_[size_t(i)]);
+    }
+
+private:
+    struct TSegment {
+        TDPoint A, B;
+        TDRect Box;
+    };
+
+    int32_t Column(double x) const {
+        return std::clamp(int32_t(std::floor((x - box_.X1) / cell_)), 0, columns_ - 1);
+    }
+    int32_t Row(double y) const { return std::clamp(int32_t(std::floor((y - box_.Y1) / cell_)), 0, rows_ - 1); }
+    // One source edge lies within reach of both points.
+    bool Near(const TDPoint& a, const TDPoint& b, double reach) const {
+        if (!(a.X >= box_.X1 && a.X <= box_.X2 && a.Y >= box_.Y1 && a.Y <= box_.Y2)) return false;
+        const double r = reach * reach;
+        const size_t cell = size_t(Row(a.Y)) * size_t(columns_) + size_t(Column(a.X));
+        for (int32_t k = edgeCells_.Starts[cell]; k < edgeCells_.Starts[cell + 1]; ++k) {
+            const TSegment& e = edges_[size_t(edgeCells_.Items[size_t(k)])];
+            // Most edges of the cell keep farther off by their boxes already.
+            if (a.X < e.Box.X1 - reach || a.X > e.Box.X2 + reach || a.Y < e.Box.Y1 - reach || a.Y > e.Box.Y2 + reach)
+                continue;
+            if (SquaredDistanceToSegment(a, e.A, e.B) < r && SquaredDistanceToSegment(b, e.A, e.B) < r) return true;
+        }
+        return false;
+    }
+
+    double d_;
+    double margin_;
+    double gap_;
+    bool usable_;
+    std::vector<TSegment> edges_;
+    TDRect box_;
+    double cell_ = 0;
+    int32_t columns_ = 0;
+    int32_t rows_ = 0;
+    // Items by the cells that their boxes meet, row by row, one cell's after
+    // the other's: cell c's from Starts[c] to Starts[c + 1].
+    struct TCellLists {
+        std::vector<int32_t> Starts;
+        std::vector<int32_t> Items;
+    };
+    template <class TBoxOf> void Fill(TCellLists& lists, size_t count, const TBoxOf& boxOf) const {
+        lists.Starts.assign(size_t(columns_) * size_t(rows_) + 1, 0);
+        const auto each = [&](const auto& take) {
+            for (size_t i = 0; i < count; ++i) {
+                const TDRect r = boxOf(i);
+                for (int32_t y = Row(r.Y1); y <= Row(r.Y2); ++y)
+                    for (int32_t x = Column(r.X1); x <= Column(r.X2); ++x)
+                        take(size_t(y) * size_t(columns_) + size_t(x), int32_t(i));
+            }
+        };
+        each([&](size_t cell, int32_t) { ++lists.Starts[cell + 1]; });
+        for (size_t c = 1; c < lists.Starts.size(); ++c)
+            lists.Starts[c] += lists.Starts[c - 1];
+        lists.Items.resize(size_t(lists.Starts.back()));
+        std::vector<int32_t> next(lists.Starts.begin(), lists.Starts.end() - 1);
+        each([&](size_t cell, int32_t i) { lists.Items[size_t(next[cell]++)] = i; });
+    }
+
+    // The source edges within the distance of each cell, the pieces in it.
+    TCellLists edgeCells_;
+    TCellLists pieceCells_;
+    std::vector<TDArcInfo> pieces_;
+    std::vector<TDRect> bounds_;
+    mutable TRayStrips strips_;
+    mutable int32_t rays_ = 0;
+    mutable std::vector<int32_t> found_;
+};
+
 } // namespace
 
 void TAreaOperations::BufferZone(const TContour& source, TContour& result, double distance) {
@@ -644,9 +937,27 @@ void TAreaOperations::BufferZone(const TContour& source, TContour& result, doubl
     const auto curves = ComPtr<TContour>(new TContour);
     AddOffsetCurves(rings, source, distance > 0, d, t, *curves);
     task.Tick();
+    const int32_t sign = distance > 0 ? 1 : -1;
+    // Long curves of rings alone leave their pieces deep in the band out of the net.
+    if (!linesOrPoints && EdgeCount(*curves) >= kLeaveOutFrom) {
+        auto pieces = std::make_unique<TDeepPieces>(rings, d, t);
+        if (pieces->Usable()) {
+            TDeepPieces& deep = *pieces;
+            auto classificator = std::make_unique<TWindingClassificator>(Net(), sign, std::move(pieces));
+            const TWindingClassificator& winding = *classificator;
+            RunOperation(
+                kBufferZone,
+                [&] {
+                    Net().AddContour(*curves, [&](const Geomet::TDArc& e) { return !deep.LeaveOut(e); });
+                    deep.MakeIndex();
+                },
+                MakeClassificatorList(std::move(classificator)), result);
+            if (!winding.Unsure() || task.IsTerminated()) return;
+        }
+    }
     RunOperation(
         kBufferZone, [&] { Net().AddContour(*curves); },
-        MakeClassificatorList(std::make_unique<TWindingClassificator>(Net(), distance > 0 ? 1 : -1)), result);
+        MakeClassificatorList(std::make_unique<TWindingClassificator>(Net(), sign)), result);
 }
 
 } // namespace korvo

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <vector>
 
@@ -459,22 +460,40 @@ double LeavingAngle(const TTopoVertex& vertex, const TTopoEdge& edge) {
 
 } // namespace
 
+// With pieces left out the net's faces are the curves' faces only away
+// from them: the sides are carried only round vertices that lie clear of the
+// pieces and along edges no piece meets; every other edge gets its own ray.
 void TWindingClassificator::Classify(TTaskExecution&) {
     TTopoNet& net = Net();
+    const double t = net.Tolerance();
     const int32_t count = net.GetEdgeCount();
-    // While the pass runs an edge's tag is its index.
+    unsure_ = false;
+    // While the pass runs an edge's tag is its index; a vertex near the
+    // pieces counts as turned round already.
     sides_.assign(size_t(count), {});
-    for (int32_t i = 0; i < count; ++i)
-        net.GetEdge(i)->SetTag(i);
-    for (int32_t i = 0; i < net.GetVertexCount(); ++i)
-        net.GetVertex(i)->SetTag(0);
+    whole_.assign(size_t(count), true);
+    inner_.assign(size_t(count), false);
+    for (int32_t i = 0; i < net.GetVertexCount(); ++i) {
+        TTopoVertex& vertex = *net.GetVertex(i);
+        vertex.SetTag(leftOut_ && leftOut_->Inner(vertex.Point()) ? 1 : 0);
+    }
+    for (int32_t i = 0; i < count; ++i) {
+        TTopoEdge& edge = *net.GetEdge(i);
+        edge.SetTag(i);
+        if (!leftOut_ || edge.Passes() == 0) continue;
+        inner_[size_t(i)] = leftOut_->Inner(MiddleOf(edge, t));
+        whole_[size_t(i)] = !inner_[size_t(i)] && !leftOut_->Meets(edge.GetArc(), edge.Bounds());
+    }
+    const auto side = [&](int32_t i) {
+        TSides& sides = sides_[size_t(i)];
+        SideWindings(*net.GetEdge(i), sides.Left, sides.Right);
+        sides.Known = true;
+    };
     std::vector<TTopoVertex*> open;
     for (int32_t i = 0; i < count; ++i) {
         TTopoEdge& edge = *net.GetEdge(i);
-        if (edge.Passes() == 0 || sides_[size_t(i)].Known) continue;
-        TSides& sides = sides_[size_t(i)];
-        SideWindings(edge, sides.Left, sides.Right);
-        sides.Known = true;
+        if (edge.Passes() == 0 || !whole_[size_t(i)] || sides_[size_t(i)].Known) continue;
+        side(i);
         open.assign({edge.V1(), edge.V2()});
         while (!open.empty()) {
             TTopoVertex* const vertex = open.back();
@@ -485,9 +504,12 @@ void TWindingClassificator::Classify(TTaskExecution&) {
         }
     }
     for (int32_t i = 0; i < count; ++i) {
+        TTopoEdge& edge = *net.GetEdge(i);
+        const bool candidate = edge.Passes() != 0 && !inner_[size_t(i)];
+        if (candidate && !sides_[size_t(i)].Known) side(i);
         const TSides& sides = sides_[size_t(i)];
-        const bool in = net.GetEdge(i)->Passes() != 0 && (sign_ * sides.Left > 0) != (sign_ * sides.Right > 0);
-        net.GetEdge(i)->SetTag(in ? OverlayTagIn : OverlayTagOut);
+        const bool in = candidate && (sign_ * sides.Left > 0) != (sign_ * sides.Right > 0);
+        edge.SetTag(in ? OverlayTagIn : OverlayTagOut);
     }
 }
 
@@ -503,23 +525,33 @@ void TWindingClassificator::TurnRound(TTopoVertex& vertex, std::vector<TTopoVert
         TTopoEdge* const edge = vertex.GetEdge(i);
         if (edge->Passes() == 0) continue;
         if (edge->V1() == edge->V2()) return;
-        const double length = Geometry::Distance(edge->V1()->Point(), edge->V2()->Point());
-        const double angle = LeavingAngle(vertex, *edge);
-        if (!std::isfinite(angle)) return;
-        around_.push_back({angle, std::max(1e-9, 8 * t / length), edge});
+        around_.push_back({0, 0, edge});
     }
     const size_t n = around_.size();
     if (n < 2) return;
-    std::sort(around_.begin(), around_.end(),
-              [](const TLeaving& a, const TLeaving& b) { return a.Angle < b.Angle; });
-    size_t known = n;
-    for (size_t k = 0; k < n; ++k) {
-        const TLeaving& a = around_[k];
-        const TLeaving& b = around_[(k + 1) % n];
-        const double gap = k + 1 < n ? b.Angle - a.Angle : b.Angle + 2 * std::numbers::pi - a.Angle;
-        if (!(gap > a.Blur + b.Blur)) return;
-        if (known == n && sides_[size_t(a.Edge->Tag())].Known) known = k;
+    // Two edges pass the faces on in either order: with pieces left out,
+    // where only the numbers count, they need no directions.
+    if (!leftOut_ || n > 2) {
+        for (TLeaving& leaving : around_) {
+            const TTopoEdge& edge = *leaving.Edge;
+            const double length = Geometry::Distance(edge.V1()->Point(), edge.V2()->Point());
+            leaving.Angle = LeavingAngle(vertex, edge);
+            if (!std::isfinite(leaving.Angle)) return;
+            leaving.Blur = std::max(1e-9, 8 * t / length);
+        }
+        std::sort(around_.begin(), around_.end(),
+                  [](const TLeaving& a, const TLeaving& b) { return a.Angle < b.Angle; });
+        for (size_t k = 0; k < n; ++k) {
+            const TLeaving& a = around_[k];
+            const TLeaving& b = around_[(k + 1) % n];
+            const double gap = k + 1 < n ? b.Angle - a.Angle : b.Angle + 2 * std::numbers::pi - a.Angle;
+            if (!(gap > a.Blur + b.Blur)) return;
+        }
     }
+    size_t known = 0;
+    while (known < n && !sides_[size_t(around_[known].Edge->Tag())].Known)
+        ++known;
+    if (known == n) return;
     // Left and right as one leaves the vertex along the edge.
     const auto leaving = [&](const TTopoEdge& edge) { return edge.V1() == &vertex; };
     const TSides& first = sides_[size_t(around_[known].Edge->Tag())];
@@ -531,10 +563,16 @@ void TWindingClassificator::TurnRound(TTopoVertex& vertex, std::vector<TTopoVert
         if (!sides.Known) {
             // Right of the edge as one leaves is the face; left of it the face and its passes.
             const int32_t passes = fromV1 ? edge.Passes() : -edge.Passes();
-            (fromV1 ? sides.Right : sides.Left) = face;
-            (fromV1 ? sides.Left : sides.Right) = face + passes;
+            TSides here;
+            (fromV1 ? here.Right : here.Left) = face;
+            (fromV1 ? here.Left : here.Right) = face + passes;
+            face = fromV1 ? here.Left : here.Right;
+            // A piece left out that meets the edge changes its sides further on.
+            if (!whole_[size_t(edge.Tag())]) continue;
+            sides = here;
             sides.Known = true;
             open.push_back(fromV1 ? edge.V2() : edge.V1());
+            continue;
         }
         face = fromV1 ? sides.Left : sides.Right;
     }
@@ -570,16 +608,37 @@ void TWindingClassificator::SideWindings(const TTopoEdge& edge, int32_t& left, i
     if (axis.X < 0) band.X1 = std::min(root.X1, m.X);
     if (axis.Y > 0) band.Y2 = std::max(root.Y2, m.Y);
     if (axis.Y < 0) band.Y1 = std::min(root.Y1, m.Y);
-    net.EdgeTree().FindNodes(band, rayNodes_);
     int32_t beyond = 0;
-    for (const TQTreeNode* const node : rayNodes_) {
-        for (int32_t i = 0; i < node->GetItemCount(); ++i) {
-            const TTopoEdge& other = *static_cast<const TTopoEdge*>(node->GetItem(i));
-            if (&other == &edge || other.Passes() == 0) continue;
-            // An edge wholly at one side of the ray's line, or behind its start, is not crossed.
-            const TDRect box = turn.Box(other.Bounds());
+    // An edge wholly at one side of the ray's line, or behind its start, is not crossed.
+    const auto count = [&](const TTopoEdge& other) {
+        if (&other == &edge || other.Passes() == 0) return;
+        const TDRect box = turn.Box(other.Bounds());
+        if (box.Y2 <= p.Y || box.Y1 > p.Y || box.X2 <= p.X) return;
+        beyond += other.Passes() * SignedRayCrossings(turn.Edge(other.GetEdgeRecord()), p, t);
+    };
+    net.EdgeTree().FindNodes(band, rayNodes_);
+    for (const TQTreeNode* const node : rayNodes_)
+        for (int32_t i = 0; i < node->GetItemCount(); ++i)
+            count(*static_cast<const TTopoEdge*>(node->GetItem(i)));
+    if (leftOut_) {
+        // Each piece passes once; one that ends near the ray's line ahead
+        // may meet the net's edges elsewhere than the net's vertex.
+        TDRect ray = band;
+        constexpr double kFar = std::numeric_limits<double>::infinity();
+        if (axis.X > 0) ray.X2 = kFar;
+        if (axis.X < 0) ray.X1 = -kFar;
+        if (axis.Y > 0) ray.Y2 = kFar;
+        if (axis.Y < 0) ray.Y1 = -kFar;
+        found_.clear();
+        leftOut_->Find(ray, found_);
+        const double near = 4 * t;
+        for (const Geomet::TDArcInfo* const piece : found_) {
+            const Geomet::TDArcInfo turned = turn.Edge(*piece);
+            for (const TDPoint& end : {turned.P1, turned.P2})
+                if (std::fabs(end.Y - p.Y) <= near && end.X > p.X - near) unsure_ = true;
+            const TDRect box = turn.Box(Geometry::EdgeBounds(*piece));
             if (box.Y2 <= p.Y || box.Y1 > p.Y || box.X2 <= p.X) continue;
-            beyond += other.Passes() * SignedRayCrossings(turn.Edge(other.GetEdgeRecord()), p, t);
+            beyond += SignedRayCrossings(turned, p, t);
         }
     }
     // The ray leaves into the side of the edge its direction points to.

@@ -908,15 +908,23 @@ bool TTopoNet::PartTaken(bool closed) const {
 }
 
 void TTopoNet::AddContour(const Contours::TContour& contour) {
+    AddContourEdges(contour, nullptr);
+}
+
+void TTopoNet::AddContour(const Contours::TContour& contour, const std::function<bool(const TDArc&)>& keep) {
+    AddContourEdges(contour, &keep);
+}
+
+void TTopoNet::AddContourEdges(const Contours::TContour& contour, const std::function<bool(const TDArc&)>* keep) {
     BeginAddContours();
     try {
         taskExecution_->Tick();
         const int32_t c = contourCount_;
         contourCount_ = CheckedAdd(contourCount_, 1);
+        // With keep, the bounds of the edges kept.
         TDRect bounds;
-        if (!contour.GetBounds(bounds)) Geometry::SetRectEmpty(bounds);
+        if (keep || !contour.GetBounds(bounds)) Geometry::SetRectEmpty(bounds);
         contourBounds_.resize(size_t(contourCount_));
-        contourBounds_[size_t(c)] = bounds;
 
         Contours::TPartEdgeEnum e;
         for (int32_t i = 0; i < contour.GetPartCount(); ++i) {
@@ -928,11 +936,16 @@ void TTopoNet::AddContour(const Contours::TContour& contour) {
             TTopoVertex* first = nullptr;
             TTopoVertex* ends[2] = {};
             for (bool more = e.First(part, TopoNetMinEdgeLength); more; more = e.Next()) {
-                FindIntersections(
-                    AddOrMergeEdgeKnown(c, closed, Geometry::ArcToEdge(e.Edge), {ends[1], first}, ends));
+                // The known vertices only spare searches, so a gap does them no harm.
+                if (keep && !(*keep)(e.Edge)) continue;
+                TTopoEdge* const edge =
+                    AddOrMergeEdgeKnown(c, closed, Geometry::ArcToEdge(e.Edge), {ends[1], first}, ends);
+                if (keep) Geometry::RectUnion(bounds, edge->Bounds());
+                FindIntersections(edge);
                 if (!first) first = ends[0];
             }
         }
+        contourBounds_[size_t(c)] = bounds;
 
         if (options_ & TopoNetPoints) {
             Geometry::TDPointArray points;

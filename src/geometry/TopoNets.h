@@ -25,6 +25,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <unordered_map>
@@ -342,6 +343,10 @@ public:
     // The contour becomes the next contour index, inside its own batch. A
     // stopped task raises from the tick; the batch is still closed.
     void AddContour(const Contours::TContour& contour);
+    // The same with only the edges keep takes (the part enumeration's arcs);
+    // the others are left out, as if the part had gaps there, and the
+    // contour's bounds are those of the edges kept.
+    void AddContour(const Contours::TContour& contour, const std::function<bool(const TDArc&)>& keep);
     // Every contour in list order inside one batch; stops quietly when the
     // task is stopped.
     void AddContours(const Contours::TContourList& contours);
@@ -436,6 +441,8 @@ private:
     void Empty(double tolerance, bool asNew);
     void ReserveLists();
     bool PartTaken(bool closed) const;
+    // AddContour with keep, or every edge without it.
+    void AddContourEdges(const Contours::TContour& contour, const std::function<bool(const TDArc&)>* keep);
     void CollectVertexNodes(TQTreeNode& start, const TDRect& r, bool isRoot);
     void GatherVertexNodes(const TDRect& r);
     // No vertex but v lies within reach of v's point (both coordinates).

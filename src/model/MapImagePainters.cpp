@@ -411,13 +411,16 @@ void TMapImageIncrementalPainter::ApplyDeviceInfo() {
     const int width = std::max(area.Right - area.Left, 1);
     const int height = std::max(area.Bottom - area.Top, 1);
     const TDeviceTransform transform = MakeDeviceTransform(deviceInfo_);
-    auto image = std::make_unique<TBitmap>(width, height);
-    TCanvas& canvas = image->Canvas();
-    canvas.Brush() = TCanvasBrush{TBrushStyle::bsSolid, clWindow};
-    canvas.FillRect(TRect{0, 0, width, height});
+    const auto newImage = [&] {
+        auto image = std::make_unique<TBitmap>(width, height);
+        TCanvas& canvas = image->Canvas();
+        canvas.Brush() = TCanvasBrush{TBrushStyle::bsSolid, clWindow};
+        canvas.FillRect(TRect{0, 0, width, height});
+        return image;
+    };
     if (!initialized_) {
         initialized_ = true;
-        bitmap_ = std::move(image);
+        bitmap_ = newImage();
         lastTransform_ = transform;
         Invalidate({area});
         return;
@@ -427,15 +430,20 @@ void TMapImageIncrementalPainter::ApplyDeviceInfo() {
     TRectDynArray exposed;
     ComputeScrollReuse(transform, lastTransform_, source, dest, exposed);
     // No source: either nothing moved, and the picture stays where it is, or
-    // everything is exposed below and repainted over it.
-    if (MapImageRectEmpty(source) && bitmap_) {
-        source = TRect{0, 0, std::min(bitmap_->Width(), width), std::min(bitmap_->Height(), height)};
-        dest = TPoint{0, 0};
+    // everything is exposed below and repainted over it. At the same size
+    // that is the picture as it is, without a copy.
+    const bool keep = MapImageRectEmpty(source) && bitmap_ && bitmap_->Width() == width && bitmap_->Height() == height;
+    if (!keep) {
+        auto image = newImage();
+        if (MapImageRectEmpty(source) && bitmap_) {
+            source = TRect{0, 0, std::min(bitmap_->Width(), width), std::min(bitmap_->Height(), height)};
+            dest = TPoint{0, 0};
+        }
+        if (!MapImageRectEmpty(source) && bitmap_)
+            BitBlt(image->Canvas().Handle(), dest.X, dest.Y, source.Right - source.Left, source.Bottom - source.Top,
+                   bitmap_->Canvas().Handle(), source.Left, source.Top, SRCCOPY);
+        bitmap_ = std::move(image);
     }
-    if (!MapImageRectEmpty(source) && bitmap_)
-        BitBlt(canvas.Handle(), dest.X, dest.Y, source.Right - source.Left, source.Bottom - source.Top,
-               bitmap_->Canvas().Handle(), source.Left, source.Top, SRCCOPY);
-    bitmap_ = std::move(image);
     lastTransform_ = transform;
     if (!exposed.empty()) {
         FillWithWindowColour(exposed);

@@ -190,9 +190,18 @@ void TMapObjectEnum::MoveToNextSector() {
             frame_ = stack_.back();
             stack_.pop_back();
         } else {
+            if (frame_.ChildIndex == 0 && fetchChildrenTogether_) PrefetchChildren();
             Enter(frame_.Children[size_t(frame_.ChildIndex)]);
         }
     } while (readPos_ == endPos_ && !stack_.empty());
+}
+
+void TMapObjectEnum::PrefetchChildren() {
+    std::vector<ComPtr<TSector>> due;
+    for (TSector* child : frame_.Children)
+        if (child && !child->IsLoaded() && AcceptSector(*child)) due.emplace_back(child);
+    if (due.size() < 2) return;
+    if (auto* provider = dynamic_cast<TSectorProvider*>(due.front()->Provider())) provider->PrefetchSectors(due);
 }
 
 void TMapObjectEnum::Next() {

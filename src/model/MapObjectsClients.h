@@ -13,7 +13,10 @@
 // its whole subtree (children lie inside their parent's bounds); the root is
 // always entered. With a theme, the objects its filter for the layer rejects
 // are skipped. TIntersectedObjectEnum keeps to a rectangle (borders
-// included) and skips objects smaller than MinSize both ways.
+// included) and skips objects smaller than MinSize both ways. A walk that
+// runs to its end (a layer's painting) may fetch the accepted children of a
+// sector together as it goes down to the first of them
+// (TSectorProvider::PrefetchSectors).
 #pragma once
 
 #include <array>
@@ -113,6 +116,8 @@ public:
     TMapObject* Current() const noexcept { return current_; }
     uint8_t* CurrentExtra() const noexcept { return currentExtra_; }
     TMapObjects& MapObjects() const noexcept { return mapObjects_; }
+    // Set before Start: the walk fetches a sector's children together.
+    void SetFetchChildrenTogether(bool on) noexcept { fetchChildrenTogether_ = on; }
 
 protected:
     virtual bool AcceptSector(TSector& sector);
@@ -130,11 +135,14 @@ private:
     void LoadBuffer(TSector& sector);
     void ReleaseBuffer();
     void MoveToNextSector();
+    // The accepted children of the frame that are not loaded, fetched together.
+    void PrefetchChildren();
 
     TMapObjects& mapObjects_;
     ComPtr<TTheme> theme_;
     ComPtr<TLayerTheme> layerFilter_;
     const size_t extraSize_;
+    bool fetchChildrenTogether_ = false;
     // The accepted objects of the sector being read and their extra bytes.
     std::vector<ComPtr<TMapObject>> buffer_;
     std::vector<uint8_t> extras_;

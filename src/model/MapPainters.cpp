@@ -222,6 +222,7 @@ void TLayerPainter::PaintSlice(TPaintContext& context) {
     if (!enum_) {
         const Geomet::TDRect search = LayerSearchRect(*layer_, params);
         enum_ = std::make_unique<TIntersectedObjectEnum>(database_.MapObjects(), context.Theme());
+        enum_->SetFetchChildrenTogether(true);
         enum_->StartInRect(layer_->GetRootSector(), search, 0);
         if (!params.Options.DrawTextMode && RasterProgramOptions().DrawTextMode == 0)
             PreloadLayerLabels(database_, *layer_, context.Theme(), params, search, visibleStyles_.Get());

@@ -41,6 +41,23 @@ TSector* FindSectorForRectBelow(TSector* sector, const Geomet::TDRect& rect) {
     return sector->Bounds.ContainsRect(rect) ? sector : nullptr;
 }
 
+// The sectors of a list that are not loaded, each once, and their IDs.
+struct TDueSectors {
+    std::vector<TSector*> Sectors;
+    std::vector<std::string> IDs;
+};
+
+TDueSectors DueSectors(std::span<const ComPtr<TSector>> sectors) {
+    TDueSectors due;
+    for (const ComPtr<TSector>& sector : sectors)
+        if (sector && !sector->IsLoaded() &&
+            std::find(due.Sectors.begin(), due.Sectors.end(), sector.Get()) == due.Sectors.end()) {
+            due.Sectors.push_back(sector.Get());
+            due.IDs.push_back(sector->ID());
+        }
+    return due;
+}
+
 } // namespace
 
 TSector::~TSector() {
@@ -254,30 +271,45 @@ void TSectorProvider::FreeMemory() {
 }
 
 void TSectorProvider::LoadSectors(std::span<const ComPtr<TSector>> sectors) {
-    std::vector<TSector*> due;
-    std::vector<std::string> ids;
-    for (const ComPtr<TSector>& sector : sectors)
-        if (sector && !sector->IsLoaded() && std::find(due.begin(), due.end(), sector.Get()) == due.end()) {
-            due.push_back(sector.Get());
-            ids.push_back(sector->ID());
-        }
-    TDbClient* client = due.empty() ? nullptr : due.front()->GetDbClient();
+    const TDueSectors due = DueSectors(sectors);
+    TDbClient* client = due.Sectors.empty() ? nullptr : due.Sectors.front()->GetDbClient();
     if (!client) {
-        for (TSector* sector : due) sector->GetObjects();
+        for (TSector* sector : due.Sectors) sector->GetObjects();
         return;
     }
     size_t next = 0; // the sector whose block is awaited
     try {
-        client->MapObjects.GetSectorDataInTurn(ids, [&](size_t index, const TSharedBytes& block) {
-            TSector& sector = *due[index];
+        client->MapObjects.GetSectorDataInTurn(due.IDs, [&](size_t index, const TSharedBytes& block) {
+            TSector& sector = *due.Sectors[index];
             if (!sector.IsLoaded()) sector.LoadWithRoom([&] { sector.LoadBlock(block); });
             sector.TouchedObjects();
             next = index + 1;
         });
     } catch (...) {
         // The sector whose block failed is left as a failed GetObjects leaves it.
-        if (next < due.size() && !due[next]->IsLoaded()) due[next]->StartLoad();
+        if (next < due.Sectors.size() && !due.Sectors[next]->IsLoaded()) due.Sectors[next]->StartLoad();
         throw;
+    }
+}
+
+void TSectorProvider::PrefetchSectors(std::span<const ComPtr<TSector>> sectors) {
+    const TDueSectors due = DueSectors(sectors);
+    TDbClient* client = due.Sectors.empty() ? nullptr : due.Sectors.front()->GetDbClient();
+    if (!client) return;
+    try {
+        client->MapObjects.PrefetchSectorDataInTurn(due.IDs, [&](size_t index, const TSharedBytes& block) {
+            TSector& sector = *due.Sectors[index];
+            if (sector.IsLoaded()) return;
+            try {
+                sector.LoadWithRoom([&] { sector.LoadBlock(block, true); });
+                sector.TouchedObjects();
+            } catch (...) {
+                // Left for its own load, which meets the failure again.
+                sector.Unload();
+            }
+        });
+    } catch (...) {
+        // The fetch failed: the sectors not reached load at their turns.
     }
 }
 

@@ -161,6 +161,12 @@ public:
     // but with the requests for the next blocks on their way while one is
     // decoded (a map's load); each loaded sector becomes the most recently used.
     void LoadSectors(std::span<const ComPtr<TSector>> sectors);
+    // Loads ahead of their turn the sectors that are not loaded, with their
+    // requests on their way together (a walk's next sectors), where the
+    // session reads blocks over the wire. Quietly: a sector whose block does
+    // not come or does not decode whole stays unloaded, as do those after a
+    // failed fetch, so that each meets its failure at its own GetObjects.
+    void PrefetchSectors(std::span<const ComPtr<TSector>> sectors);
 
     TStoredObject* CreateObject(const std::string& id, int32_t key) override;
     // After the append, the sector writes its geometry block.

@@ -2,9 +2,11 @@
 #include "platform/MemoryStatus.h"
 
 #include <malloc.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstddef>
+#include <fstream>
 #include <mutex>
 #include <optional>
 
@@ -43,6 +45,16 @@ uint64_t HeapAllocatedBytes() {
     const struct mallinfo2 info = mallinfo2();
     return uint64_t(info.uordblks) + uint64_t(info.hblkhd);
 #endif
+}
+
+std::optional<uint64_t> WritablePrivateBytes() {
+    // The sixth field of statm: the pages of the data segment, the stack and
+    // every other private writable mapping.
+    std::ifstream statm("/proc/self/statm");
+    uint64_t pages[6] = {};
+    for (uint64_t& field : pages) statm >> field;
+    if (!statm) return std::nullopt;
+    return pages[5] * uint64_t(sysconf(_SC_PAGESIZE));
 }
 
 TAllocatedBytesReading SetAllocatedBytesReading(TAllocatedBytesReading reading) {
@@ -88,13 +100,16 @@ bool AllocatedBytesAbove(uint64_t limit) {
         const std::lock_guard<std::mutex> guard(recentLock);
         if (recentTime && RecentReadingAnswers(now - *recentTime, recentCost, recentBytes, limit)) return false;
     }
-    const uint64_t bytes = HeapAllocatedBytes();
+    // Every allocated byte lies in the process's writable private memory: while
+    // that is within the limit, so are they, and the free lists need no walk.
+    std::optional<uint64_t> bytes = WritablePrivateBytes();
+    if (!bytes || *bytes > limit) bytes = HeapAllocatedBytes();
     const Clock::time_point read = Clock::now();
     const std::lock_guard<std::mutex> guard(recentLock);
     recentTime = read;
     recentCost = read - now;
-    recentBytes = bytes;
-    return bytes > limit;
+    recentBytes = *bytes;
+    return *bytes > limit;
 }
 
 } // namespace korvo

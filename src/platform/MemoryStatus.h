@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 namespace korvo {
 
@@ -26,6 +27,11 @@ constexpr int AllocatorTrimThreshold = 64 << 20;
 // The allocator's statistics, whatever reading is installed.
 uint64_t HeapAllocatedBytes();
 
+// The process's writable private memory (data segment, heaps, private
+// mappings), which holds every allocated byte; none where the system does not
+// tell. A few microseconds, whatever the heap.
+std::optional<uint64_t> WritablePrivateBytes();
+
 using TAllocatedBytesReading = std::function<uint64_t()>;
 // Installs reading (an empty one restores HeapAllocatedBytes) and returns the
 // previous one (empty for the default).
@@ -36,9 +42,10 @@ uint64_t AllocatedBytes();
 
 // Whether AllocatedBytes is above limit. Reading glibc's statistics walks
 // the free lists of every arena: tens of microseconds on a fresh heap, tens
-// of milliseconds on one that holds millions of free blocks. So a reading of
-// HeapAllocatedBytes answers without a new one while RecentReadingAnswers
-// holds. An installed reading is always taken. Any thread.
+// of milliseconds on one that holds millions of free blocks. So
+// WritablePrivateBytes, when within the limit, stands for that reading, and a
+// reading answers without a new one while RecentReadingAnswers holds. An
+// installed reading is always taken. Any thread.
 bool AllocatedBytesAbove(uint64_t limit);
 constexpr auto RecentReadingAge = std::chrono::milliseconds(20);
 constexpr uint64_t RecentReadingSlack = uint64_t(64) << 20;

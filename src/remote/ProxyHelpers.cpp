@@ -68,6 +68,32 @@ ComPtr<TXmlDDocument> ProfileRequest(std::string_view operation, uint8_t scope, 
     return doc;
 }
 
+// The pipelined reads of the sector blocks (see GetSectorDataInTurn); wrapped
+// runs each step on the wire, with or without the helper's failure handling,
+// and answers its empty result when the step left none.
+template <class Wrapped>
+void SectorDataInTurn(TKorvoServerMapObjectsProxy& proxy, std::span<const std::string> sectorIds,
+                      const std::function<void(size_t, const TSharedBytes&)>& take, Wrapped wrapped) {
+    constexpr size_t ahead = TMapObjectsHelper::SectorRequestsAhead;
+    std::deque<ComPtr<IResponseReader>> readers; // the readers of the requests sent, in order
+    size_t sent = 0;
+    for (size_t i = 0; i < sectorIds.size(); ++i) {
+        if (readers.size() <= TMapObjectsHelper::SectorRequestsBatch && sent < sectorIds.size()) {
+            const size_t count = std::min(ahead - readers.size(), sectorIds.size() - sent);
+            std::vector<ComPtr<IResponseReader>> batch =
+                wrapped(std::vector<ComPtr<IResponseReader>>(),
+                        [&] { return proxy.RequestSectorData(sectorIds.subspan(sent, count)); });
+            batch.resize(count); // none for requests that did not go
+            std::move(batch.begin(), batch.end(), std::back_inserter(readers));
+            sent += count;
+        }
+        const ComPtr<IResponseReader> reader = std::move(readers.front());
+        readers.pop_front();
+        take(i, reader ? wrapped(TSharedBytes(), [&] { return TKorvoServerMapObjectsProxy::SectorDataOf(*reader); })
+                       : TSharedBytes());
+    }
+}
+
 } // namespace
 
 // ---- TEmptyResponse
@@ -312,31 +338,23 @@ std::vector<uint8_t> TMapObjectsHelper::GetSectorData(std::string_view sectorId)
 
 void TMapObjectsHelper::GetSectorDataInTurn(std::span<const std::string> sectorIds,
                                             const std::function<void(size_t, const TSharedBytes&)>& take) {
-    const THelperOperation operation{"получения блока геометрии объектов", "GetSectorData"};
     auto* const proxy = dynamic_cast<TKorvoServerMapObjectsProxy*>(MapObjects.Get());
-    std::deque<ComPtr<IResponseReader>> ahead; // the readers of the requests sent, in order
-    size_t sent = 0;
-    for (size_t i = 0; i < sectorIds.size(); ++i) {
-        if (!proxy) {
-            // Not a remote object: one call after the other.
-            take(i, TSharedBytes::Of(GetSectorData(sectorIds[i])));
-            continue;
-        }
-        if (ahead.size() <= SectorRequestsBatch && sent < sectorIds.size()) {
-            const size_t count = std::min(SectorRequestsAhead - ahead.size(), sectorIds.size() - sent);
-            std::vector<ComPtr<IResponseReader>> readers =
-                Wrap(MapObjects.Get(), operation, std::vector<ComPtr<IResponseReader>>(),
-                     [&] { return proxy->RequestSectorData(sectorIds.subspan(sent, count)); });
-            readers.resize(count); // none for requests that did not go
-            std::move(readers.begin(), readers.end(), std::back_inserter(ahead));
-            sent += count;
-        }
-        const ComPtr<IResponseReader> reader = std::move(ahead.front());
-        ahead.pop_front();
-        take(i, reader ? Wrap(MapObjects.Get(), operation, TSharedBytes(),
-                              [&] { return TKorvoServerMapObjectsProxy::SectorDataOf(*reader); })
-                       : TSharedBytes());
+    if (!proxy) {
+        // Not a remote object: one call after the other.
+        for (size_t i = 0; i < sectorIds.size(); ++i) take(i, TSharedBytes::Of(GetSectorData(sectorIds[i])));
+        return;
     }
+    const THelperOperation operation{"получения блока геометрии объектов", "GetSectorData"};
+    SectorDataInTurn(*proxy, sectorIds, take, [&](auto empty, auto call) {
+        return Wrap(MapObjects.Get(), operation, std::move(empty), std::move(call));
+    });
+}
+
+void TMapObjectsHelper::PrefetchSectorDataInTurn(std::span<const std::string> sectorIds,
+                                                 const std::function<void(size_t, const TSharedBytes&)>& take) {
+    auto* const proxy = dynamic_cast<TKorvoServerMapObjectsProxy*>(MapObjects.Get());
+    if (!proxy || IsDisconnected() || !Owner->Db) return;
+    SectorDataInTurn(*proxy, sectorIds, take, [](auto, auto call) { return call(); });
 }
 
 void TMapObjectsHelper::UpdateSectorData(std::string_view sectorId, std::span<const uint8_t> data) {

@@ -192,6 +192,11 @@ public:
     static constexpr size_t SectorRequestsBatch = SectorRequestsAhead / 2;
     void GetSectorDataInTurn(std::span<const std::string> sectorIds,
                              const std::function<void(size_t index, const TSharedBytes& block)>& take);
+    // GetSectorDataInTurn for blocks wanted ahead of their turn: a failure is
+    // not handled here but passes to the caller as raised. Nothing goes when
+    // the interface is not a remote one or the session is not connected.
+    void PrefetchSectorDataInTurn(std::span<const std::string> sectorIds,
+                                  const std::function<void(size_t index, const TSharedBytes& block)>& take);
     void UpdateSectorData(std::string_view sectorId, std::span<const uint8_t> data);
     bool IsObjectInfoExists(std::string_view objectId);
     void GetObjectInfo(std::string_view objectId, std::string& layerId, std::string& sectorId);

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -312,6 +313,19 @@ TEST(MemoryLimit, UsedMemoryFollowsAllocation) {
     blockSink = nullptr;
     const uint64_t after = GetUsedMemory();
     EXPECT_LE(after + 60 * MiB, holding);
+}
+
+// What stands for a reading below the limit: the process's writable private
+// memory holds every allocated byte, a large block not yet touched too.
+TEST(MemoryLimit, WritablePrivateMemoryHoldsEveryAllocatedByte) {
+    constexpr size_t size = 64 * MiB;
+    auto block = std::make_unique_for_overwrite<char[]>(size);
+    blockSink = block.get();
+    const std::optional<uint64_t> writable = WritablePrivateBytes();
+    ASSERT_TRUE(writable);
+    EXPECT_GE(*writable, HeapAllocatedBytes());
+    EXPECT_GE(*writable, uint64_t(size));
+    blockSink = nullptr;
 }
 
 TEST(MemoryLimit, InjectedReadingIsRestored) {

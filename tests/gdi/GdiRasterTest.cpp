@@ -61,6 +61,24 @@ TEST(GdiRop2Test, XorTwiceRestoresTheImage) {
     EXPECT_EQ(image.Image, before);
 }
 
+// A thin line mixed pixel by pixel changes each pixel it covers once, also
+// one it passes twice: a polyline that runs back over itself, solid and dotted.
+TEST(GdiPenTest, ThinXorPolylineOverItselfMixesEachPixelOnce) {
+    for (const int style : {PS_SOLID, PS_DOT}) {
+        TGdiTestImage image(40, 12);
+        HPEN pen = CreatePen(style, 1, RGB(255, 0, 0));
+        SelectObject(image.DC, pen);
+        SetROP2(image.DC, R2_XORPEN);
+        const TPoint thereAndBack[] = {{2, 5}, {30, 5}, {2, 5}};
+        Polyline(image.DC, thereAndBack, 3);
+        int cyan = 0;
+        for (int x = 0; x < 40; ++x) cyan += image.At(x, 5) == RGB(0, 255, 255);
+        EXPECT_GE(cyan, style == PS_SOLID ? 28 : 10) << style;
+        SelectObject(image.DC, GetStockObject(BLACK_PEN));
+        DeleteObject(pen);
+    }
+}
+
 // Cross hatch cells: lines on column 0 and row 0 of every 8 x 8 cell from the brush origin.
 bool GdiCrossHatchAt(int x, int y) { return x % 8 == 0 || y % 8 == 0; }
 

@@ -6,12 +6,14 @@
 // interface failing on purpose). The blocks stay in the server's database.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <new>
 #include <string>
 #include <vector>
 
 #include "base/CacheManagers.h"
+#include "base/LogFiles.h"
 #include "model/Areas.h"
 #include "model/GisDatabases.h"
 #include "model/Layers.h"
@@ -27,6 +29,7 @@
 #include "platform/SysUtils.h"
 #include "support/KorvoServerSessions.h"
 #include "support/ProgConfigFolder.h"
+#include "support/TestSupport.h"
 
 namespace korvo::test {
 namespace {
@@ -101,8 +104,32 @@ protected:
         db.SetLogonName(userName);
         db.SetActive(true);
     }
+    // The administrator's session with one area, map and layer; the layer.
+    TLayer* OpenWithLayer(TGisDatabase& db) {
+        Open(db, kTestAdministratorName);
+        TArea* area = db.CreateArea("Участок", {0, 0, 100, 100}, 0, 0);
+        TVectMap* map = db.CreateVectMap(area->ID(), "Карта", 0, 1e9);
+        return db.CreateLayer(map->ID(), "Слой", 0, 1e9);
+    }
     static TSectorProvider& Sectors(TGisDatabase& db) {
         return static_cast<TSectorProvider&>(db.GetProvider(sokSectors));
+    }
+    // One object of id with bounds saved in the sector's block, and its place on the server.
+    static void SaveObject(TGisDatabase& db, TSector& sector, const std::string& id,
+                           const Geomet::TDRect& bounds = {1, 1, 2, 2}) {
+        const ComPtr<TMapObjectList> objects = sector.GetObjects();
+        const ComPtr<TMapObject> object(new TMapObject(objects->StyleProvider()));
+        object->ID = id;
+        object->Bounds = bounds;
+        objects->Add(object.Get());
+        sector.SaveObjects();
+        db.DbClient().MapObjects.UpdateObjectInfo(id, sector.LayerID, sector.ID());
+    }
+    static std::vector<std::string> LoadedSectors(TGisDatabase& db, const std::vector<std::string>& ids) {
+        std::vector<std::string> loaded;
+        for (const std::string& id : ids)
+            if (Sectors(db).AcquireSector(id)->IsLoaded()) loaded.push_back(id);
+        return loaded;
     }
 
     TMessageQueue queue_; // the sessions' notifications need one on this thread
@@ -408,15 +435,131 @@ TEST_F(SectorsServerTest, SectorsLoadedTogetherMatchThoseLoadedOneByOne) {
     helper.MapObjects = real;
 }
 
+// A layer walk that fetches a sector's children together: a root sector of
+// 100 x 100 with its four quarters as children, each sector holding one
+// object ("0001000001" and 10 + the child's index; 19 for the root). The
+// error log goes to a file of the test.
+class SectorWalkServerTest : public SectorsServerTest {
+protected:
+    SectorWalkServerTest() {
+        TLayer* layer = OpenWithLayer(first_);
+        rootID_ = layer->RootSectorID();
+        const ComPtr<TSector> root = Sectors(first_).AcquireSector(rootID_);
+        for (size_t i = 0; i < SectorChildCount; ++i) {
+            const ComPtr<TSector> child(
+                static_cast<TSector*>(Sectors(first_).CreateObject(first_.DbClient().GenerateID(), 0)));
+            const double x = 50.0 * double(i % 2), y = 50.0 * double(i / 2);
+            child->LayerID = layer->ID();
+            child->Bounds = {x, y, x + 50, y + 50};
+            child->Append();
+            root->SetChildID(i, child->ID());
+            SaveObject(first_, *child, ObjectOf(i), {x + 1, y + 1, x + 2, y + 2});
+            childIDs_.push_back(child->ID());
+        }
+        root->Save();
+        SaveObject(first_, *root, ObjectOf(9));
+        MakeTestUser(first_.DbClient(), "Петров");
+        oldLogName_ = ErrorLog().FileName();
+        ErrorLog().SetFileName(logDir_ / "errors.log");
+    }
+    ~SectorWalkServerTest() override { ErrorLog().SetFileName(oldLogName_); }
+
+    static std::string ObjectOf(size_t sector) { return "0001000001" + std::to_string(10 + sector); }
+    std::string LogText() const {
+        const std::string log = logDir_ / "errors.log";
+        return std::filesystem::exists(log) ? ReadFileBytes(log) : std::string();
+    }
+    static size_t CountOf(const std::string& text, const std::string& part) {
+        size_t count = 0;
+        for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+        return count;
+    }
+
+    // A new session's walk in rect: the objects it met, and the children
+    // loaded and the error log when it reached the object of child 0.
+    struct TWalk {
+        std::vector<std::string> Seen;
+        std::vector<std::string> LoadedAtChild0;
+        std::string LogAtChild0;
+    };
+    TWalk Walk(TGisDatabase& db, bool together, const Geomet::TDRect& rect) {
+        Open(db, "Петров");
+        TWalk walk;
+        TIntersectedObjectEnum objects(db.MapObjects(), nullptr);
+        objects.SetFetchChildrenTogether(together);
+        objects.StartInRect(Sectors(db).AcquireSector(rootID_).Get(), rect, 0);
+        for (; TMapObject* object = objects.Current(); objects.Next()) {
+            if (object->ID == ObjectOf(0)) {
+                walk.LoadedAtChild0 = LoadedSectors(db, childIDs_);
+                walk.LogAtChild0 = LogText();
+            }
+            walk.Seen.push_back(object->ID);
+        }
+        return walk;
+    }
+    std::vector<std::string> Children(const std::vector<size_t>& indices) const {
+        std::vector<std::string> ids;
+        for (const size_t i : indices) ids.push_back(childIDs_.at(i));
+        return ids;
+    }
+    static std::vector<std::string> Objects(const std::vector<size_t>& sectors) {
+        std::vector<std::string> ids;
+        for (const size_t i : sectors) ids.push_back(ObjectOf(i));
+        return ids;
+    }
+
+    TGisDatabase first_;
+    std::string rootID_;
+    std::vector<std::string> childIDs_;
+    TempDir logDir_;
+    std::string oldLogName_;
+};
+
+TEST_F(SectorWalkServerTest, ChildrenFetchedTogetherAreTheAcceptedOnesLoadedAsTheWalkReachesTheFirst) {
+    const struct {
+        bool Together;
+        Geomet::TDRect Rect;
+        std::vector<size_t> LoadedAtChild0, Seen;
+    } cases[] = {
+        {false, {0, 0, 100, 40}, {0}, {9, 0, 1}},
+        {true, {0, 0, 100, 40}, {0, 1}, {9, 0, 1}},
+        {true, {0, 0, 40, 100}, {0, 2}, {9, 0, 2}},
+        {true, {0, 0, 100, 100}, {0, 1, 2, 3}, {9, 0, 1, 2, 3}},
+    };
+    for (const auto& c : cases) {
+        TGisDatabase second;
+        const TWalk walk = Walk(second, c.Together, c.Rect);
+        EXPECT_EQ(walk.LoadedAtChild0, Children(c.LoadedAtChild0)) << c.Together << " " << c.Rect.X2;
+        EXPECT_EQ(walk.Seen, Objects(c.Seen)) << c.Together << " " << c.Rect.X2;
+    }
+    EXPECT_EQ(LogText(), "");
+}
+
+TEST_F(SectorWalkServerTest, AChildWhoseFetchFailedMeetsItsFailureAtItsOwnTurn) {
+    std::vector<uint8_t> unknownVersion = EmptySectorBlock();
+    unknownVersion[2] = unknownVersion[3] = 0x7F;
+    first_.DbClient().MapObjects.UpdateSectorData(childIDs_[1], unknownVersion);
+    const std::string logged = "(TMapObjectList.LoadFromStream)";
+    for (const bool together : {false, true}) {
+        const size_t before = CountOf(LogText(), logged);
+        TGisDatabase second;
+        const TWalk walk = Walk(second, together, {0, 0, 100, 100});
+        EXPECT_EQ(walk.LoadedAtChild0, Children(together ? std::vector<size_t>{0, 2, 3} : std::vector<size_t>{0}))
+            << together;
+        EXPECT_EQ(CountOf(walk.LogAtChild0, logged), before) << together;
+        EXPECT_EQ(walk.Seen, Objects({9, 0, 2, 3})) << together;
+        // Its own load read it as before: once, logged, incomplete.
+        EXPECT_EQ(CountOf(LogText(), logged), before + 1) << together;
+        EXPECT_TRUE(Sectors(second).AcquireSector(childIDs_[1])->LoadIncomplete()) << together;
+    }
+}
+
 // The layer walk and the object locks of the map-object access: a layer whose
 // root sector has one child, each holding one saved object.
 class MapObjectEnumServerTest : public SectorsServerTest {
 protected:
     MapObjectEnumServerTest() {
-        Open(first_, kTestAdministratorName);
-        TArea* area = first_.CreateArea("Участок", {0, 0, 100, 100}, 0, 0);
-        TVectMap* map = first_.CreateVectMap(area->ID(), "Карта", 0, 1e9);
-        TLayer* layer = first_.CreateLayer(map->ID(), "Слой", 0, 1e9);
+        TLayer* layer = OpenWithLayer(first_);
         layerID_ = layer->ID();
         rootID_ = layer->RootSectorID();
         const ComPtr<TSector> root = Sectors(first_).AcquireSector(rootID_);
@@ -427,25 +570,9 @@ protected:
         child->Append();
         root->SetChildID(0, childID_);
         root->Save();
-        SaveObject(*root, kSectorsObjectA);
-        SaveObject(*child, kSectorsObjectB);
+        SaveObject(first_, *root, kSectorsObjectA);
+        SaveObject(first_, *child, kSectorsObjectB);
         MakeTestUser(first_.DbClient(), "Петров");
-    }
-
-    void SaveObject(TSector& sector, const char* id) {
-        const ComPtr<TMapObjectList> objects = sector.GetObjects();
-        const ComPtr<TMapObject> object(new TMapObject(objects->StyleProvider()));
-        object->ID = id;
-        object->Bounds = {1, 1, 2, 2};
-        objects->Add(object.Get());
-        sector.SaveObjects();
-        first_.DbClient().MapObjects.UpdateObjectInfo(id, layerID_, sector.ID());
-    }
-    static std::vector<std::string> LoadedSectors(TGisDatabase& db, const std::vector<std::string>& ids) {
-        std::vector<std::string> loaded;
-        for (const std::string& id : ids)
-            if (Sectors(db).AcquireSector(id)->IsLoaded()) loaded.push_back(id);
-        return loaded;
     }
 
     TGisDatabase first_;

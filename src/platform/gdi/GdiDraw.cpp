@@ -24,23 +24,20 @@ namespace korvo::gdi {
 namespace {
 
 // Device pixels to paint, over a box of the surface. Pixels set one by one
-// are also listed, so that thin lines in a large box are mixed without
-// walking the whole box; a mask taken in makes the coverage dense.
+// are only listed, so that thin lines in a large box neither clear nor walk a
+// cell for every pixel of the box; a fill or a mask taken in makes the
+// coverage dense, a cell per pixel.
 class TGdiCoverage {
 public:
-    explicit TGdiCoverage(const QRect& box) : box_(box), cells_(size_t(std::max(0, box.width())) * size_t(std::max(0, box.height())), 0) {}
+    explicit TGdiCoverage(const QRect& box) : box_(box) {}
 
     const QRect& Box() const { return box_; }
-    bool Covered(int x, int y) const { return cells_[Index(x, y)] != 0; }
     void Set(int x, int y) {
         if (!box_.contains(x, y)) return;
-        uint8_t& cell = cells_[Index(x, y)];
-        if (cell) return;
-        cell = 1;
-        listed_.push_back(QPoint(x, y));
-    }
-    void Clear(int x, int y) {
-        if (box_.contains(x, y)) cells_[Index(x, y)] = 0;
+        if (dense_)
+            cells_[Index(x, y)] = 1;
+        else
+            listed_.push_back(QPoint(x, y));
     }
 
     // Aliased fill of a path in device coordinates: pixel centres inside.
@@ -60,7 +57,7 @@ public:
     // Every pixel of r within the box, as an aliased fill of r gives them
     // when r has whole-pixel corners.
     void FillRect(const QRect& r) {
-        dense_ = true;
+        MakeDense();
         const QRect part = r.intersected(box_);
         for (int y = part.top(); y <= part.bottom(); ++y)
             std::memset(cells_.data() + Index(part.left(), y), 1, size_t(part.width()));
@@ -68,7 +65,7 @@ public:
 
     // A mask of the box's size: pixels of alpha 128 and more are covered.
     void TakeMask(const QImage& mask) {
-        dense_ = true;
+        MakeDense();
         const bool alphaOnly = mask.format() == QImage::Format_Alpha8;
         for (int y = 0; y < box_.height(); ++y) {
             uint8_t* cells = cells_.data() + size_t(y) * size_t(box_.width());
@@ -88,10 +85,14 @@ public:
     }
 
     // f(x, y) once for every covered pixel, in no particular order.
-    template <class F> void ForEachCovered(F f) const {
+    template <class F> void ForEachCovered(F f) {
         if (!dense_) {
-            for (const QPoint& p : listed_)
-                if (Covered(p.x(), p.y())) f(p.x(), p.y());
+            // A pixel listed twice is covered once.
+            std::sort(listed_.begin(), listed_.end(), [](QPoint a, QPoint b) {
+                return a.y() != b.y() ? a.y() < b.y() : a.x() < b.x();
+            });
+            listed_.erase(std::unique(listed_.begin(), listed_.end()), listed_.end());
+            for (const QPoint& p : listed_) f(p.x(), p.y());
             return;
         }
         for (int y = box_.top(); y <= box_.bottom(); ++y) {
@@ -101,6 +102,15 @@ public:
     }
 
 private:
+    // The cells of the box, with the pixels listed so far.
+    void MakeDense() {
+        if (dense_) return;
+        cells_.assign(size_t(std::max(0, box_.width())) * size_t(std::max(0, box_.height())), 0);
+        for (const QPoint& p : listed_) cells_[Index(p.x(), p.y())] = 1;
+        listed_.clear();
+        dense_ = true;
+    }
+
     // f(i) for every non-zero byte of bytes[0 .. count), passing over zero
     // words eight bytes at a time.
     template <class F> static void ForEachSetByte(const uint8_t* bytes, int count, F f) {
@@ -127,7 +137,7 @@ private:
 };
 
 // Mixes a source into the covered pixels of the surface, inside the clip.
-void GdiMix(TGdiDC& dc, QImage& surface, const TGdiCoverage& coverage, const TPaintSource& source, int rop2) {
+void GdiMix(TGdiDC& dc, QImage& surface, TGdiCoverage& coverage, const TPaintSource& source, int rop2) {
     const QRect& box = coverage.Box();
     if (box.isEmpty() || source.Kind == TPaintSource::TKind::None || rop2 == R2_NOP) return;
     // Without a clip region every pixel of the box is kept; a clip of one
