@@ -24,6 +24,13 @@ constexpr size_t kQTreeSpareNodes = 0;
 constexpr size_t kQTreeSpareNodes = 64;
 #endif
 
+// ---- TQTreeItems ------------------------------------------------------------------
+
+int32_t TQTreeItems::IndexOf(void* item) const {
+    const auto found = std::find(items_.begin(), items_.end(), item);
+    return found == items_.end() ? -1 : static_cast<int32_t>(found - items_.begin());
+}
+
 // ---- TQTreeNode -------------------------------------------------------------------
 
 TQTreeNode::TQTreeNode(TQTreeNode* parent, const TDRect& rect)
@@ -52,7 +59,7 @@ bool TQTreeNode::ContainsRect(const TDRect& r) const {
 void TQTreeNode::ReleaseLinks() {
     TRefObject::ReleaseLinks();
     parent_ = nullptr;
-    items_.Clear();
+    std::vector<void*>().swap(items_.items_);
     for (TQTreeNode*& child : children_)
         FreeRef(child);
 }
@@ -113,11 +120,13 @@ TQTree::~TQTree() {
 
 void TQTree::EnsureRoot() {
     if (root_) return;
+    home_ = nullptr;
+    spread_ = false;
     const TDRect r = Geometry::RectIsEmpty(bounds_) ? QTreeDefaultBounds() : bounds_;
     if (!spareRoot_) {
         TakeRef(root_, NewNode(nullptr, r));
         // A small tree's items stay in the root: room for them without growing by steps.
-        root_->items_.SetCapacity(std::min(capacity_ + 1, kQTreeRootReserve));
+        root_->items_.items_.reserve(size_t(std::min(capacity_ + 1, kQTreeRootReserve)));
         return;
     }
     TQTreeNode* const node = spareRoot_;
@@ -218,10 +227,14 @@ void TQTree::Add(void* item) {
 TQTreeNode* TQTree::Insert(void* item) {
     const TDRect r = ItemBounds(item);
     TQTreeNode* const node = FindNode(r);
+    if (node != home_) {
+        if (home_ && home_->items_.Count() > 0) spread_ = true;
+        home_ = node;
+    }
     if (node->state_ == TQTreeNode::StateAllEqual && node->items_.Count() > 0 &&
         !Geometry::RectEqual(ItemBounds(node->items_.Get(0)), r))
         node->state_ = TQTreeNode::StateMixed;
-    node->items_.Add(item);
+    node->items_.items_.push_back(item);
     if (!node->HasChildren() && ShouldSplit(*node, capacity_)) Split(*node);
     return node;
 }
@@ -257,21 +270,32 @@ void TQTree::Split(TQTreeNode& node) {
             FreeRef(child);
         throw;
     }
-    const int32_t count = node.items_.Count();
+    std::vector<void*>& items = node.items_.items_;
+    const size_t count = items.size();
     for (int32_t q = 0; q < 4; ++q) {
         node.children_[q] = created[q]; // the reference passes to the node
-        TList& items = node.children_[q]->items_;
-        if (items.Capacity() < count / 2) items.SetCapacity(count / 2);
+        node.children_[q]->items_.items_.reserve(count / 2);
     }
-    for (int32_t i = 0; i < count; ++i) {
-        void* const item = node.items_.Get(i);
+    // The items a child holds move there in order; the others close up, and
+    // a nil item (which no child holds) goes.
+    size_t kept = 0;
+    for (size_t i = 0; i < count; ++i) {
+        void* const item = items[i];
         const int32_t q = node.QuadrantContaining(ItemBounds(item));
-        if (q >= 0) {
-            node.children_[q]->items_.Add(item);
-            node.items_.Put(i, nullptr);
-        }
+        if (q >= 0)
+            node.children_[q]->items_.items_.push_back(item);
+        else if (item)
+            items[kept++] = item;
     }
-    node.items_.Pack();
+    items.resize(kept);
+    // The items stay together when they all went to one child.
+    TQTreeNode* holder = kept > 0 ? &node : nullptr;
+    for (TQTreeNode* const child : node.children_) {
+        if (child->items_.Count() == 0) continue;
+        if (holder) spread_ = true;
+        holder = child;
+    }
+    if (&node == home_ && holder) home_ = holder;
     node.state_ = TQTreeNode::StateUndecided;
 }
 
@@ -300,6 +324,8 @@ void TQTree::Rebuild() {
     Geometry::InflateRect(r, Geometry::RectWidth(r) / 2, Geometry::RectHeight(r) / 2);
     TQTreeNode* const fresh = NewNode(nullptr, r);
     entry_ = nullptr;
+    home_ = nullptr;
+    spread_ = true;
     TQTreeNode* old = root_;
     root_ = nullptr; // the old tree's reference passes to old
     TakeRef(root_, fresh);
@@ -324,27 +350,26 @@ void TQTree::ReinsertItems(const TQTreeNode& node) {
 
 // ---- Removing and clearing ------------------------------------------------------------
 
-namespace {
-
-bool RemoveFromNode(TList& items, uint8_t& state, void* item) {
-    if (items.Remove(item) < 0) return false;
-    if (state == TQTreeNode::StateMixed) state = TQTreeNode::StateUndecided;
+// The first place of item in the node's own list goes; false when it has none.
+bool TQTree::RemoveFromNode(TQTreeNode& node, void* item) {
+    const int32_t index = node.items_.IndexOf(item);
+    if (index < 0) return false;
+    node.items_.items_.erase(node.items_.items_.begin() + index);
+    if (node.state_ == TQTreeNode::StateMixed) node.state_ = TQTreeNode::StateUndecided;
     return true;
 }
-
-} // namespace
 
 bool TQTree::Remove(void* item) {
     if (!root_) return false;
     TQTreeNode* const node = FindNode(ItemBounds(item));
     // The rectangle may have changed since the item was added: search everything.
-    const bool found = RemoveFromNode(node->items_, node->state_, item) || RemoveFromSubtree(*root_, item);
+    const bool found = RemoveFromNode(*node, item) || RemoveFromSubtree(*root_, item);
     if (found) controller_->ItemRemoved(item);
     return found;
 }
 
 bool TQTree::RemoveFromSubtree(TQTreeNode& node, void* item) {
-    if (RemoveFromNode(node.items_, node.state_, item)) return true;
+    if (RemoveFromNode(node, item)) return true;
     if (node.HasChildren())
         for (TQTreeNode* child : node.children_)
             if (RemoveFromSubtree(*child, item)) return true;
@@ -409,7 +434,7 @@ void TQTree::KeepChildren(TQTreeNode& node) {
             continue;
         }
         child->parent_ = nullptr;
-        child->items_.SetCount(0);
+        child->items_.items_.clear();
         child->state_ = TQTreeNode::StateUndecided;
         spareNodes_.push_back(child);
         child = nullptr; // the child's reference passes to the spares
@@ -434,7 +459,7 @@ void TQTree::DropNodes() {
         throw;
     }
     KeepChildren(*root_);
-    root_->items_.SetCount(0);
+    root_->items_.items_.clear();
     root_->state_ = TQTreeNode::StateUndecided;
     spareRoot_ = root_;
     root_ = nullptr; // the root's reference passes to the spare

@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "base/RefObjects.h"
@@ -25,6 +26,27 @@
 #include "platform/RunTimeErrors.h"
 
 namespace korvo {
+
+// A node's items in the order they came to it: a plain list, without the
+// notifications of TList (the tree tells its controller itself).
+class TQTreeItems {
+public:
+    int32_t Count() const { return static_cast<int32_t>(items_.size()); }
+    // The list's index check.
+    void* Get(int32_t index) const {
+        if (static_cast<size_t>(index) >= items_.size()) RaiseListIndexError(index);
+        return items_[static_cast<size_t>(index)];
+    }
+    std::span<void* const> Items() const { return items_; }
+    // The first place of item, or -1.
+    int32_t IndexOf(void* item) const;
+
+private:
+    friend class TQTree;
+    friend class TQTreeNode; // ReleaseLinks empties it
+
+    std::vector<void*> items_;
+};
 
 class TQTreeNode : public TRefObject {
 public:
@@ -43,7 +65,7 @@ public:
     int32_t GetItemCount() const { return items_.Count(); }
     // The list's index check.
     void* GetItem(int32_t index) const { return items_.Get(index); }
-    const TList& Items() const { return items_; }
+    const TQTreeItems& Items() const { return items_; }
 
     bool HasChildren() const { return children_[0] != nullptr; }
     // nil for a leaf; quadrant 0 .. 3 (anything else raises the range error).
@@ -90,7 +112,7 @@ private:
     // Where the quadrants meet (NaN for an empty rectangle, whose quadrants
     // contain and meet nothing).
     Geomet::TDPoint center_;
-    TList items_;
+    TQTreeItems items_;
     uint8_t state_ = StateUndecided;
 };
 
@@ -180,6 +202,10 @@ public:
     void ClearAsNew();
     // Created when needed.
     TQTreeNode* GetRoot();
+    // Whether the items have not all been in one node at some time since the
+    // root was made. While they have, every search met them in the order
+    // they came, however deep the chain of nodes above them.
+    bool ItemsSpread() const { return spread_; }
     // Clears list, then appends in pre-order every node whose rectangle meets
     // r (touching counts); the root alone when r misses the root.
     void FindNodes(const Geomet::TDRect& r, TQTreeNodeList& list);
@@ -219,6 +245,7 @@ private:
     bool NeedsRebuild();
     void Rebuild();
     void ReinsertItems(const TQTreeNode& node);
+    static bool RemoveFromNode(TQTreeNode& node, void* item);
     bool RemoveFromSubtree(TQTreeNode& node, void* item);
     void NotifySubtree(TQTreeNode& node, bool items);
     // The items leave with the tree when itemsLeave; otherwise only the nodes go.
@@ -239,6 +266,10 @@ private:
     // The last EntryNode (nil when the nodes were dropped); not counted,
     // valid while the tree keeps its nodes (they are never merged).
     TQTreeNode* entry_ = nullptr;
+    // The node the last item went to (not counted; valid while the root
+    // lives), and ItemsSpread.
+    TQTreeNode* home_ = nullptr;
+    bool spread_ = false;
     int32_t capacity_;
     bool autoRebuild_ = true;
     Geomet::TDRect bounds_;

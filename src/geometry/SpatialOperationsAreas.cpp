@@ -750,19 +750,22 @@ bool SplitPlainLinesByRings(const TContour& lines, const TContour& cutter, doubl
         for (int32_t k = 1; k < part.GetVertexCount(); ++k)
             lineEdges.push_back(part.GetEdge(k - 1));
     }
+    // A crossing anywhere declines: looked for first, before the dearer tests.
+    for (const Geomet::TDArc& line : lineEdges)
+        for (const Geomet::TDArc& edge : edges)
+            if (!Geometry::StraightEdgesApart(line, edge, clearance) && StraightEdgesCross(line, edge)) return false;
     Geometry::TEdgeIntersector context;
     Geometry::SetIntersectTolerance(context, clearance);
-    for (const Geomet::TDArc& line : lineEdges) {
+    for (const Geomet::TDArc& line : lineEdges)
         for (const Geomet::TDArc& edge : edges)
             if (!Geometry::StraightEdgesApart(line, edge, clearance) &&
-                (StraightEdgesCross(line, edge) ||
-                 (!Geometry::StraightEdgesSeparated(line, edge, context.Tolerance) &&
-                  Geometry::IntersectEdges(context, line, edge) != Geometry::ikNone)))
+                !Geometry::StraightEdgesSeparated(line, edge, context.Tolerance) &&
+                Geometry::IntersectEdges(context, line, edge) != Geometry::ikNone)
                 return false;
+    for (const Geomet::TDArc& line : lineEdges)
         for (const Geomet::TDArc& edge : edges)
             if (LonePointOnEdge(context, line, edge.P1) || LonePointOnEdge(context, line, edge.P2))
                 return false;
-    }
     if (!PlainLinesComeBack(lines, tolerance)) return false;
     std::vector<TDRect>& ringBounds = lists.RingBounds;
     // The same edges again in SameEdges.
@@ -1103,9 +1106,11 @@ namespace {
 } // namespace
 
 // The frame only adds a crossing to every ray the net casts, when it keeps
-// far from everything, and four edges and vertices to the trees. Where the
-// trees of a net without it, kept that much smaller, never split, the net
-// with it would not split either: both hold their items in one node in the
+// far from everything, and four edges and vertices to the trees; it takes
+// part in no cut. Where every tree of a net without it, kept that much
+// smaller, held all its items in one node at a time (each split moved them
+// all to one child), the net with it splits no more often and keeps all but
+// the frame together in the same nodes: both meet the other items in the
 // order they were added, find the same cuts in the same order and tell
 // every piece alike, the frame's side turned into the rings' outside.
 void TAreaOperations::SplitOutsideRingsInFrame(const TContour& lines, const TContour& rings, const TDRect& frame,
@@ -1122,17 +1127,17 @@ void TAreaOperations::SplitOutsideRingsInFrame(const TContour& lines, const TCon
     TSplitNetUse use;
     TTopoNet* separate = nullptr;
     bool framed = false;
-    // Cutting adds pieces beside the edges cut: more than half a node's
-    // edges mostly split the frameless net's tree, and it is built again with
-    // the frame; such splits go there at once.
+    // Cutting adds pieces beside the edges cut: more than three quarters of
+    // a node's edges mostly spread the frameless net's items over its nodes,
+    // and it is built again with the frame; such splits go there at once.
     if (Geometry::RectWidth(frame) > reach && Geometry::RectHeight(frame) > reach &&
-        EdgeCount(lines) + EdgeCount(rings) <= TopoNets::TopoNetEdgeTreeCapacity / 2) {
+        EdgeCount(lines) + EdgeCount(rings) <= TopoNets::TopoNetEdgeTreeCapacity * 3 / 4) {
         separate = &use.Start(splitNetWithRoom_, task, Tolerance(), kFrameItems);
         AddInOneBatch(*separate, [&] {
             separate->AddContour(lines);
             separate->AddContour(rings);
         });
-        if (separate->EdgeTree().GetRoot()->HasChildren() || separate->VertexTree().GetRoot()->HasChildren()) {
+        if (separate->EdgeTree().ItemsSpread() || separate->VertexTree().ItemsSpread()) {
             use.End();
             separate = nullptr;
         }

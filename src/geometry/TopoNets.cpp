@@ -24,6 +24,8 @@ namespace {
 
 constexpr int32_t kVertexTreeCapacity = 64;
 constexpr int32_t kEdgeTreeCapacity = TopoNetEdgeTreeCapacity;
+// Vertices without edges EdgelessVertexMayLieOn tells one by one at most.
+constexpr size_t kEdgelessVerticesTold = 32;
 constexpr int32_t kReservedVertices = 32;
 constexpr int32_t kReservedEdges = 32;
 // Under the address sanitizer every vertex and edge block goes back to the
@@ -528,6 +530,8 @@ TTopoNet::~TTopoNet() {
 
 void TTopoNet::DropEdgesAndVertices(bool keepSpares) {
     splitPoints_.Clear();
+    edgelessVertices_.clear();
+    edgelessPruneAt_ = 0;
     // The vertices let go of their edges in one pass each, so that freeing an
     // edge finds nothing left to unlink (their room stays for a reuse).
     for (int32_t i = 0; i < vertices_.Count(); ++i)
@@ -700,6 +704,36 @@ bool TTopoNet::MeetOnlyAtSharedVertex(const TTopoEdge& a, const TTopoEdge& b, co
            VertexStandsAlone(shared, 2 * tolerance_);
 }
 
+// A point PointOnEdge finds on a straight edge or its ends lies in the
+// edge's box grown by the tolerance (the test's rounding aside): one outside
+// the box grown by twice that and an allowance for rounding is on neither.
+// Past kEdgelessVerticesTold vertices the list is only pruned each time it
+// has doubled, and the search runs.
+bool TTopoNet::EdgelessVertexMayLieOn(const TDArc& arc, double tol) {
+    if (edgelessVertices_.empty()) return false;
+    if (edgelessVertices_.size() > kEdgelessVerticesTold) {
+        if (edgelessVertices_.size() < edgelessPruneAt_) return true;
+        std::erase_if(edgelessVertices_, [](const TTopoVertex* vertex) { return vertex->EdgeCount() > 0; });
+        edgelessPruneAt_ = 2 * edgelessVertices_.size();
+        if (edgelessVertices_.size() > kEdgelessVerticesTold) return true;
+    }
+    size_t kept = 0;
+    for (TTopoVertex* const vertex : edgelessVertices_)
+        if (vertex->EdgeCount() == 0) edgelessVertices_[kept++] = vertex;
+    edgelessVertices_.resize(kept);
+    if (kept == 0) return false;
+    if (!Geometry::ArcIsStraight(arc)) return true;
+    const double x1 = std::min(arc.P1.X, arc.P2.X), x2 = std::max(arc.P1.X, arc.P2.X);
+    const double y1 = std::min(arc.P1.Y, arc.P2.Y), y2 = std::max(arc.P1.Y, arc.P2.Y);
+    const double ends = std::max({std::fabs(arc.P1.X), std::fabs(arc.P1.Y), std::fabs(arc.P2.X), std::fabs(arc.P2.Y)});
+    for (const TTopoVertex* const vertex : edgelessVertices_) {
+        const TDPoint& p = vertex->Point();
+        const double margin = 2 * tol + 1e-9 * (1 + std::max({ends, std::fabs(p.X), std::fabs(p.Y)}));
+        if (!(p.X < x1 - margin || p.X > x2 + margin || p.Y < y1 - margin || p.Y > y2 + margin)) return true;
+    }
+    return false;
+}
+
 TTopoVertex* TTopoNet::FindOrAddVertex(const TDPoint& point) {
     if (TTopoVertex* const found = FindVertex(point)) return found;
     return NewTreeVertex(point);
@@ -708,12 +742,14 @@ TTopoVertex* TTopoNet::FindOrAddVertex(const TDPoint& point) {
 TTopoVertex* TTopoNet::NewTreeVertex(const TDPoint& point) {
     if (vertices_.Capacity() == 0) ReserveLists();
     TTopoVertex* const vertex = spareVertices_.empty() ? vertices_.AddNew(point) : RenewSpareVertex(point);
+    edgelessVertices_.push_back(vertex);
     vertexTree_.Add(TreeItem(vertex));
     return vertex;
 }
 
 void TTopoNet::AddVertex(TTopoVertex* vertex) {
     vertices_.Add(vertex);
+    edgelessVertices_.push_back(vertex);
     vertexTree_.Add(TreeItem(vertex));
     DoChange();
 }
@@ -795,6 +831,8 @@ TTopoVertex* TTopoNet::FindVertexKnown(const TDPoint& point, std::initializer_li
 
 // The tree asks for the edge's rectangle: it leaves the tree while it lives.
 void TTopoNet::RemoveEdge(TTopoEdge* edge) {
+    edgelessVertices_.push_back(edge->V1());
+    edgelessVertices_.push_back(edge->V2());
     edgeTree_.Remove(TreeItem(edge));
     edges_.Remove(edge);
     DoChange();
@@ -803,6 +841,8 @@ void TTopoNet::RemoveEdge(TTopoEdge* edge) {
 // RemoveEdge without leaving Edges: the edge is out of the tree and of its
 // vertices' lists; SplitEdges takes all such edges out of Edges in one pass.
 void TTopoNet::DetachEdge(TTopoEdge* edge) {
+    edgelessVertices_.push_back(edge->V1());
+    edgelessVertices_.push_back(edge->V2());
     edgeTree_.Remove(TreeItem(edge));
     edge->ReleaseLinks();
     DoChange();
@@ -1058,7 +1098,7 @@ void TTopoNet::FindIntersections(TTopoEdge* edge) {
         }
     }
 
-    if (options_ & TopoNetPoints) {
+    if ((options_ & TopoNetPoints) && EdgelessVertexMayLieOn(arc, intersectTolerance)) {
         // Lone vertices on the edge, node by node as the tree gives them.
         vertexTree_.FindNodes(box, loneVertexNodes_);
         for (const TQTreeNode* const node : loneVertexNodes_) {

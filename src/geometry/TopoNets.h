@@ -451,6 +451,10 @@ private:
     // vertex that stands alone within twice the tolerance: cutting them
     // against each other would find only that vertex, an end of both.
     bool MeetOnlyAtSharedVertex(const TTopoEdge& a, const TTopoEdge& b, const TDArc& arcA, const TDArc& arcB);
+    // Whether a vertex without edges may lie on arc at the tolerance tol:
+    // false only where Geometry::PointOnEdge finds none there, so that
+    // FindIntersections' search for lone vertices need not run.
+    bool EdgelessVertexMayLieOn(const TDArc& arc, double tol);
 
     TTaskExecution* taskExecution_; // not owned
     TTopoEdgeList edges_{true};
@@ -480,6 +484,12 @@ private:
     TVertexRefs foundVertices_;
     TVertexRefs pairVertices_;
     std::vector<TQTreeNode*> loneVertexNodes_;
+    // Every vertex that may have no edge: each one made since the net was
+    // emptied, and the ends of each edge taken out (the only ways a vertex
+    // is left without edges); those found with edges leave when it is read.
+    TVertexRefs edgelessVertices_;
+    // Its length at which it is pruned next once it is long.
+    size_t edgelessPruneAt_ = 0;
     // SplitEdges' cut edges, sorted before they are purged from Edges.
     std::vector<const TObject*> detached_;
     // Vertices of dropped contours, each with one reference, for the next

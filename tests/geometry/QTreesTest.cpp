@@ -89,6 +89,30 @@ TEST_F(QTreeTest, QuadrantsAndAStraddlingItemStaysInTheRootAfterASplit) {
     EXPECT_EQ(controller_->Added, 5);
 }
 
+// The items spread once two nodes hold some of them at the same time; a
+// chain of splits that moves them all down together keeps them in one node.
+TEST_F(QTreeTest, ItemsSpreadOnceTwoNodesHoldThemAtATime) {
+    const struct {
+        const char* name;
+        std::vector<TDRect> rects;
+        bool spread;
+    } cases[] = {
+        {"a chain down one corner", {{1, 1, 2, 2}, {3, 3, 4, 4}, {5, 5, 6, 6}, {7, 7, 8, 8}}, false},
+        {"a split into two quadrants", {{1, 1, 2, 2}, {3, 3, 4, 4}, {80, 80, 90, 90}}, true},
+        {"an item across the middle after a split", {{1, 1, 2, 2}, {3, 3, 4, 4}, {5, 5, 6, 6}, {40, 40, 60, 60}}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TQTree tree(controller_.Get(), 2, TDRect{0, 0, 100, 100});
+        for (const TDRect& r : c.rects)
+            tree.Add(Item(r.X1, r.Y1, r.X2, r.Y2));
+        EXPECT_EQ(tree.ItemsSpread(), c.spread);
+        tree.Clear();
+        tree.Add(Item(1, 1, 2, 2));
+        EXPECT_FALSE(tree.ItemsSpread());
+    }
+}
+
 TEST_F(QTreeTest, EqualRectanglesDoNotSplitUntilADifferentOneArrives) {
     TQTree tree(controller_.Get(), 4, TDRect{0, 0, 100, 100});
     for (int i = 0; i < 5; ++i)

@@ -315,6 +315,47 @@ TEST(TopoNets, LonePointsBecomeVerticesAndCutTheFirstEdge) {
     }
 }
 
+// However a vertex came to have no edge (a lone point, among few or many,
+// or the end of an edge taken out), a later edge through it is cut there.
+TEST(TopoNets, AVertexWithoutEdgesCutsALaterEdgeThroughIt) {
+    const struct {
+        const char* name;
+        int32_t otherPoints;
+        bool fromRemovedEdge;
+        double offset;
+        int32_t edges;
+    } cases[] = {
+        {"a lone point on the line", 0, false, 0, 2},
+        {"a lone point within the tolerance", 0, false, 0.9e-6, 2},
+        {"a lone point beyond it", 0, false, 3e-6, 1},
+        {"a lone point among many", 40, false, 0, 2},
+        {"the end of a removed edge", 0, true, 0, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto net = NewNet(7);
+        if (c.fromRemovedEdge) {
+            auto upright = NewContour();
+            AddRing(*upright, {{4, 0, 0}, {4, 5, 0}}, false);
+            net->AddContour(*upright);
+            net->RemoveEdge(NetEdgeBetween(*net, {4, 0}, {4, 5}));
+        } else {
+            auto points = NewContour();
+            for (int32_t i = 0; i < c.otherPoints; ++i)
+                AddRing(*points, {{double(i), 5, 0}}, false);
+            AddRing(*points, {{4, c.offset, 0}}, false);
+            net->AddContour(*points);
+        }
+        auto line = NewContour();
+        AddRing(*line, {{0, 0, 0}, {10, 0, 0}}, false);
+        net->AddContour(*line);
+        EXPECT_EQ(net->GetEdgeCount(), c.edges);
+        const TTopoVertex* const vertex = net->FindVertex({4, c.offset});
+        ASSERT_NE(vertex, nullptr);
+        EXPECT_EQ(vertex->EdgeCount(), c.edges == 2 ? 2 : 0);
+    }
+}
+
 TEST(TopoNets, OptionsChooseTheParts) {
     const struct {
         uint8_t options;
