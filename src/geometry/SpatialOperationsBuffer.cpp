@@ -791,8 +791,9 @@ public:
         TDRect near = bounds;
         near.Inflate(gap_, gap_);
         const bool straight = Geometry::ArcIsStraight(arc);
-        for (int32_t y = Row(near.Y1); y <= Row(near.Y2); ++y)
-            for (int32_t x = Column(near.X1); x <= Column(near.X2); ++x) {
+        const int32_t x1 = Column(near.X1), x2 = Column(near.X2), y2 = Row(near.Y2);
+        for (int32_t y = Row(near.Y1); y <= y2; ++y)
+            for (int32_t x = x1; x <= x2; ++x) {
                 const size_t cell = size_t(y) * size_t(columns_) + size_t(x);
                 for (int32_t k = pieceCells_.Starts[cell]; k < pieceCells_.Starts[cell + 1]; ++k) {
                     const size_t i = size_t(pieceCells_.Items[size_t(k)]);
@@ -829,10 +830,9 @@ private:
         TDRect Box;
     };
 
-    int32_t Column(double x) const {
-        return std::clamp(int32_t(std::floor((x - box_.X1) / cell_)), 0, columns_ - 1);
-    }
-    int32_t Row(double y) const { return std::clamp(int32_t(std::floor((y - box_.Y1) / cell_)), 0, rows_ - 1); }
+    // Truncation is floor here: below zero either way comes to cell 0.
+    int32_t Column(double x) const { return std::clamp(int32_t((x - box_.X1) / cell_), 0, columns_ - 1); }
+    int32_t Row(double y) const { return std::clamp(int32_t((y - box_.Y1) / cell_), 0, rows_ - 1); }
     // One source edge lies within reach of both points.
     bool Near(const TDPoint& a, const TDPoint& b, double reach) const {
         if (!(a.X >= box_.X1 && a.X <= box_.X2 && a.Y >= box_.Y1 && a.Y <= box_.Y2)) return false;
@@ -868,8 +868,9 @@ private:
         const auto each = [&](const auto& take) {
             for (size_t i = 0; i < count; ++i) {
                 const TDRect r = boxOf(i);
-                for (int32_t y = Row(r.Y1); y <= Row(r.Y2); ++y)
-                    for (int32_t x = Column(r.X1); x <= Column(r.X2); ++x)
+                const int32_t x1 = Column(r.X1), x2 = Column(r.X2), y2 = Row(r.Y2);
+                for (int32_t y = Row(r.Y1); y <= y2; ++y)
+                    for (int32_t x = x1; x <= x2; ++x)
                         take(size_t(y) * size_t(columns_) + size_t(x), int32_t(i));
             }
         };
