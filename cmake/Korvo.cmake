@@ -4,6 +4,7 @@
 
 option(KORVO_UNITY "Compile each library and test program in unity batches" ON)
 set(KORVO_UNITY_BATCH 8 CACHE STRING "Source files per unity batch")
+set(KORVO_TEST_UNITY_BATCH 16 CACHE STRING "Test files per unity batch")
 # Precompiled headers: on by default for Clang where no compiler cache is used
 # (ccache missing, or CCACHE_DISABLE set when configuring, as in a cold CI run):
 # there they cut the compile time of a sample of batches by about a tenth. With
@@ -94,7 +95,11 @@ endfunction()
 # korvo_speedups(<target> LIBRARY|TEST <linked targets>...)
 function(korvo_speedups target kind)
     if(KORVO_UNITY)
-        set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${KORVO_UNITY_BATCH})
+        set(batch ${KORVO_UNITY_BATCH})
+        if(kind STREQUAL "TEST")
+            set(batch ${KORVO_TEST_UNITY_BATCH})
+        endif()
+        set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${batch})
         # In a batch every file is an included one, where GCC takes a class
         # with a member of a file-local type for a header's mistake.
         if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")

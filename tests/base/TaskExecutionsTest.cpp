@@ -45,9 +45,10 @@ private:
     Calls& calls_;
 };
 
-class TRecordingLog : public TLog {
+// Records the entries written to it.
+class TEntryRecordingLog : public TLog {
 public:
-    explicit TRecordingLog(Calls& calls) : calls_(calls) {}
+    explicit TEntryRecordingLog(Calls& calls) : calls_(calls) {}
     void DoWrite(TLogLevel level, std::string_view text) override {
         calls_.push_back(std::to_string(level) + " " + std::string(text));
     }
@@ -61,7 +62,7 @@ TEST(TaskExecution, ForwardsProgressStagesAndLogEntries) {
     bool never = false;
     TRecordingOverview* overview = new TRecordingOverview(calls);
     {
-        TTaskExecution execution(overview, {new TRecordingActivity(calls, never)}, {new TRecordingLog(log)});
+        TTaskExecution execution(overview, {new TRecordingActivity(calls, never)}, {new TEntryRecordingLog(log)});
         const TTaskStage stages[] = {TaskStage("read", "Чтение"), TaskStage("write", "Запись")};
         overview->AddStages(stages);
         execution.StartStage("read");
@@ -86,7 +87,7 @@ TEST(TaskExecution, ForwardsProgressStagesAndLogEntries) {
 TEST(TaskExecution, PlainLogTextsAreFormats) {
     Calls log;
     const auto execution =
-        TTaskExecution::CreateSimple(nullptr, GetNullTaskActivity(), new TRecordingLog(log));
+        TTaskExecution::CreateSimple(nullptr, GetNullTaskActivity(), new TEntryRecordingLog(log));
     EXPECT_THROW(execution->Inform("done 100%"), EConvertError);
     execution->Inform("done 100%%");
     EXPECT_EQ(log, (Calls{"0 done 100%"}));
