@@ -16,8 +16,8 @@ using namespace korvo;
 namespace {
 
 const std::filesystem::path& Folder() {
-    static const std::filesystem::path folder = fuzz::ScratchFolder("config");
-    return folder;
+    static const fuzz::TScratchFolder folder("config");
+    return folder.Path();
 }
 
 // The tree of the file as written back, or false when the file does not load.

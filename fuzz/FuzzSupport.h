@@ -64,11 +64,27 @@ inline void Require(bool holds, std::string_view property) {
     std::abort();
 }
 
-// A folder of the run's own under the temporary folder, one per name.
-inline std::filesystem::path ScratchFolder(const char* name) {
-    std::string pattern = (std::filesystem::temp_directory_path() / (std::string("korvo-") + name + "-XXXXXX")).string();
-    Require(mkdtemp(pattern.data()) != nullptr, "a temporary folder");
-    return pattern;
-}
+// A folder of the run's own under the temporary folder, removed with
+// everything in it when the object goes (a harness keeps one for the run).
+class TScratchFolder {
+public:
+    explicit TScratchFolder(const char* name) {
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / (std::string("korvo-") + name + "-XXXXXX")).string();
+        Require(mkdtemp(pattern.data()) != nullptr, "a temporary folder");
+        path_ = pattern;
+    }
+    ~TScratchFolder() {
+        std::error_code ec;
+        std::filesystem::remove_all(path_, ec);
+    }
+    TScratchFolder(const TScratchFolder&) = delete;
+    TScratchFolder& operator=(const TScratchFolder&) = delete;
+
+    const std::filesystem::path& Path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
 
 } // namespace korvo::fuzz

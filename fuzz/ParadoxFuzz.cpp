@@ -18,8 +18,9 @@ using namespace korvo::paradox;
 namespace {
 
 const std::string& ParadoxFuzzFolder() {
-    static const std::string folder = fuzz::ScratchFolder("pdox").string();
-    return folder;
+    static const fuzz::TScratchFolder folder("pdox");
+    static const std::string path = folder.Path().string();
+    return path;
 }
 
 void WriteParadoxFuzzFile(const std::string& path, std::string_view bytes) {

@@ -51,7 +51,8 @@ std::vector<std::string> fuzz::Seeds() {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     // The engines' registration writes a registry of its own, not the user's.
-    setenv("XDG_CONFIG_HOME", fuzz::ScratchFolder("scripts").c_str(), 1);
+    static const fuzz::TScratchFolder folder("scripts");
+    setenv("XDG_CONFIG_HOME", folder.Path().c_str(), 1);
     return 0;
 }
 

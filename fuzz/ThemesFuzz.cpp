@@ -16,8 +16,8 @@ using namespace korvo;
 namespace {
 
 const std::filesystem::path& Folder() {
-    static const std::filesystem::path folder = fuzz::ScratchFolder("themes");
-    return folder;
+    static const fuzz::TScratchFolder folder("themes");
+    return folder.Path();
 }
 
 std::string ReadFile(const std::string& file) {

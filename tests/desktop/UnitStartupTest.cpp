@@ -126,8 +126,29 @@ TEST(UnitStartupTest, RaisingStartUpShutsDownTheStartedRows) {
     EXPECT_EQ(unitStartupTestEvents, (std::vector<std::string>{"+A", "+B", "-B", "-A"}));
 }
 
+// The program's table run and shut down; 0 when every unit started and
+// stopped in order, another code naming the first check that failed.
+int ProgramTableCheck() {
+    std::vector<std::string> events;
+    {
+        TUnitStartup startup(UnitStartupTable(), [&](const TUnitStartupRow& row, bool startUp) {
+            events.push_back((startUp ? "+" : "-") + std::string(row.Unit));
+        });
+        if (startup.StartedCount() != UnitStartupTable().size()) return 2;
+        if (KorvoInternalCommandMessage() < 0xC000) return 3;
+    }
+    const std::size_t count = UnitStartupTable().size();
+    if (events.size() != 2 * count) return 5;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::string unit = UnitStartupTable()[i].Unit;
+        if (events[i] != "+" + unit || events[2 * count - 1 - i] != "-" + unit) return 6;
+    }
+    return 0;
+}
+
 // The program's table, in a child process so that its shut-down frees
-// nothing the other tests of this program use.
+// nothing the other tests of this program use. The child makes a folder of
+// its own and removes it itself: exit runs no destructor of the test's.
 TEST(UnitStartupTest, ProgramTableRunsAndShutsDownReversed) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     TempDir folder;
@@ -136,21 +157,10 @@ TEST(UnitStartupTest, ProgramTableRunsAndShutsDownReversed) {
     ScopedEnv registry("XDG_CONFIG_HOME", folder / "config");
     EXPECT_EXIT(
         {
-            std::vector<std::string> events;
-            {
-                TUnitStartup startup(UnitStartupTable(), [&](const TUnitStartupRow& row, bool startUp) {
-                    events.push_back((startUp ? "+" : "-") + std::string(row.Unit));
-                });
-                if (startup.StartedCount() != UnitStartupTable().size()) std::exit(2);
-                if (KorvoInternalCommandMessage() < 0xC000) std::exit(3);
-            }
-            const std::size_t count = UnitStartupTable().size();
-            if (events.size() != 2 * count) std::exit(5);
-            for (std::size_t i = 0; i < count; ++i) {
-                const std::string unit = UnitStartupTable()[i].Unit;
-                if (events[i] != "+" + unit || events[2 * count - 1 - i] != "-" + unit) std::exit(6);
-            }
-            std::exit(0);
+            const int code = ProgramTableCheck();
+            std::error_code ec;
+            std::filesystem::remove_all(folder.Path(), ec);
+            std::exit(code);
         },
         testing::ExitedWithCode(0), "");
 }
