@@ -94,6 +94,10 @@ public:
     const std::string& OwnerSectorID() const override { return sector_; }
     TMapObjectCache& OwnerCache() const override { return cache_; }
     void FreeMemoryForLoad() override { ++FreeRounds; }
+    void Rename(std::string layer, std::string sector) {
+        layer_ = std::move(layer);
+        sector_ = std::move(sector);
+    }
     int FreeRounds = 0;
 
 private:
@@ -470,17 +474,59 @@ TEST_F(MapObjectsTest, TheListStaysSortedAndStampsItsSector) {
     EXPECT_FALSE(list->Find("B", index));
     EXPECT_EQ(index, 1);
     EXPECT_EQ(list->FindObject("C"), c.Get());
-    EXPECT_EQ(a->LayerID, "000100000010");
-    EXPECT_EQ(a->SectorID, "000100000020");
+    EXPECT_EQ(a->LayerID(), "000100000010");
+    EXPECT_EQ(a->SectorID(), "000100000020");
     EXPECT_EQ(cache_.Find("A"), a.Get());
     // Held by the test, the list and the cache.
     EXPECT_EQ(a->RefCount(), 3);
 
     list->Clear();
-    EXPECT_EQ(a->LayerID, "");
-    EXPECT_EQ(a->SectorID, "");
+    EXPECT_EQ(a->LayerID(), "");
+    EXPECT_EQ(a->SectorID(), "");
     EXPECT_EQ(cache_.Find("A"), nullptr);
     EXPECT_EQ(a->RefCount(), 1);
+    EXPECT_EQ(ErrorManager().GetCount(), 0);
+}
+
+TEST_F(MapObjectsTest, ObjectsTakeTheirSectorAsItIsWhenAddedAndShareIt) {
+    TTestMapObjectOwner owner("000100000010", "000100000020", cache_);
+    TTestMapObjectOwner other("000100000011", "000100000021", cache_);
+    const ComPtr<TMapObjectList> list = NewList(&owner);
+    const ComPtr<TMapObjectList> second = NewList(&other);
+    const ComPtr<TMapObjectList> loose = NewList();
+    const ComPtr<TMapObject> a = NewObject("A");
+    const ComPtr<TMapObject> b = NewObject("B");
+    const ComPtr<TMapObject> c = NewObject("C");
+    list->Add(a.Get());
+    list->Add(b.Get());
+    EXPECT_EQ(a->Place().Get(), b->Place().Get());
+    // Renamed, the sector stamps its new IDs on what comes after.
+    owner.Rename("000100000012", "000100000022");
+    list->Add(c.Get());
+    EXPECT_EQ(a->LayerID(), "000100000010");
+    EXPECT_EQ(a->SectorID(), "000100000020");
+    EXPECT_EQ(c->LayerID(), "000100000012");
+    EXPECT_EQ(c->SectorID(), "000100000022");
+
+    // An object moved to another sector takes that one's; a list of no
+    // sector stamps nothing.
+    list->Remove(b.Get());
+    EXPECT_EQ(b->Place().Get(), nullptr);
+    EXPECT_EQ(b->LayerID(), "");
+    second->Add(b.Get());
+    EXPECT_EQ(b->LayerID(), "000100000011");
+    EXPECT_EQ(b->SectorID(), "000100000021");
+    second->Clear();
+    loose->Add(b.Get());
+    EXPECT_EQ(b->SectorID(), "");
+    b->SetPlace("000100000013", "");
+    EXPECT_EQ(b->LayerID(), "000100000013");
+    EXPECT_EQ(b->SectorID(), "");
+    loose->Clear();
+    EXPECT_EQ(b->LayerID(), "000100000013");
+    list->Clear();
+    EXPECT_EQ(c->SectorID(), "");
+    EXPECT_EQ(cache_.GetCount(), 0);
     EXPECT_EQ(ErrorManager().GetCount(), 0);
 }
 
@@ -518,7 +564,7 @@ TEST_F(MapObjectsTest, TheSameObjectTwiceIsReportedOnceAndListedTwice) {
 
     // Removing an object the cache does not hold is reported too.
     const ComPtr<TMapObject> stranger = NewObject("000100000777");
-    stranger->LayerID = "000100000010";
+    stranger->SetPlace("000100000010", "");
     cache_.Remove(stranger.Get());
     ASSERT_EQ(ErrorManager().GetCount(), 2);
     EXPECT_EQ(ErrorManager().GetResolver(1)->Text(),
