@@ -102,11 +102,6 @@ int CompareValues(double a, double b) {
 
 // ---- Lists ---------------------------------------------------------------------------
 
-TTopoEdge* TTopoEdgeList::Add(TTopoEdge* edge) {
-    TRefObjectList::Add(edge);
-    return edge;
-}
-
 namespace {
 
 // A known counted object: one reference more.
@@ -148,10 +143,44 @@ void NotifyNetList(TRefObjectList& list, void* ptr, TListNotification action) {
     if (list.OnChange()) list.OnChange()(&list);
 }
 
+// TList::Add for the net's lists, whose Notify is final: the item is taken
+// and OnChange fires, as NotifyNetList does, without the call.
+void AddToNetList(TRefObjectList& list, TObject* item) {
+    if (!item) {
+        list.Add(item); // nothing to notify
+        return;
+    }
+    list.AddUnnotified(item);
+    TakeItem(item);
+    if (list.OnChange()) list.OnChange()(&list);
+}
+
 } // namespace
 
 void TTopoEdgeList::Notify(void* ptr, TListNotification action) {
     NotifyNetList(*this, ptr, action);
+}
+
+TTopoEdge* TTopoEdgeList::Add(TTopoEdge* edge) {
+    AddToNetList(*this, edge);
+    return edge;
+}
+
+void TTopoEdgeList::Drop() {
+    if (OwnsObjects() || OnChange()) {
+        SetCount(0);
+        return;
+    }
+    const std::span<void* const> items = Items();
+    int32_t count = Count();
+    try {
+        for (; count > 0; --count)
+            if (void* const item = items[size_t(count - 1)]) ReleaseItem(static_cast<TObject*>(item));
+    } catch (...) {
+        ForgetItems(count - 1); // the edge that failed had left, as with SetCount
+        throw;
+    }
+    ForgetItems();
 }
 
 void TTopoEdgeList::ItemAdded(TObject* item) {
@@ -188,7 +217,7 @@ void TTopoVertexList::ItemRemoved(TObject* item) {
 }
 
 TTopoVertex* TTopoVertexList::Add(TTopoVertex* vertex) {
-    TRefObjectList::Add(vertex);
+    AddToNetList(*this, vertex);
     return vertex;
 }
 
@@ -535,7 +564,7 @@ void TTopoNet::DropEdgesAndVertices(bool keepSpares) {
     // The vertices let go of their edges in one pass each, so that freeing an
     // edge finds nothing left to unlink (their room stays for a reuse).
     for (int32_t i = 0; i < vertices_.Count(); ++i)
-        vertices_.GetItem(i)->Edges().SetCount(0);
+        vertices_.GetItem(i)->Edges().Drop();
     // Emptied from the end as Clear does, keeping their room for the next
     // contours.
     edges_.SetCount(0);

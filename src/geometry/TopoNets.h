@@ -71,12 +71,17 @@ class TTopoEdgeList : public TRefObjectList {
 public:
     explicit TTopoEdgeList(bool ownsObjects) : TRefObjectList(ownsObjects) {}
     ~TTopoEdgeList() override { Clear(); }
+    // With what Notify does for it, without calling it.
     TTopoEdge* Add(TTopoEdge* edge);
     TTopoEdge* GetItem(int32_t index) const;
+    // SetCount(0) of a list that does not own its edges, without calling
+    // Notify where no OnChange listens: each edge leaves, from the end, and
+    // is released.
+    void Drop();
 
 protected:
     // TRefObjectList's, with the hooks below called directly.
-    void Notify(void* ptr, TListNotification action) override;
+    void Notify(void* ptr, TListNotification action) final;
     void ItemAdded(TObject* item) final;
     void ItemRemoved(TObject* item) final;
 };
@@ -85,6 +90,7 @@ class TTopoVertexList : public TRefObjectList {
 public:
     explicit TTopoVertexList(bool ownsObjects) : TRefObjectList(ownsObjects) {}
     ~TTopoVertexList() override { Clear(); }
+    // With what Notify does for it, without calling it.
     TTopoVertex* Add(TTopoVertex* vertex);
     // A new vertex at point, appended.
     TTopoVertex* AddNew(const TDPoint& point);
@@ -96,7 +102,7 @@ public:
 
 protected:
     // TRefObjectList's, with the hooks below called directly.
-    void Notify(void* ptr, TListNotification action) override;
+    void Notify(void* ptr, TListNotification action) final;
     void ItemAdded(TObject* item) final;
     void ItemRemoved(TObject* item) final;
 

@@ -740,6 +740,37 @@ TEST(TopoNets, EdgesAddMergeRemoveAndNotify) {
     EXPECT_EQ(Bits(net->GetEdge(0)->Member()), Indexes{0});
 }
 
+// Adding to and dropping from a list that does not own its edges takes and
+// releases a reference each time, and tells a listener of every edge.
+TEST(TopoNets, EdgeListsTakeAndReleaseTheirEdges) {
+    auto net = NewNet();
+    TTopoEdge* edge = net->AddEdge(-1, false, Geometry::SegmentArcInfo({0, 0}, {1, 0}));
+    const int32_t held = edge->RefCount(); // the net's and its vertices'
+    TopoNets::TTopoEdgeList list(false);
+    int changes = 0;
+    const TNotifyEvent listener = [&](TObject* sender) {
+        EXPECT_EQ(sender, &list);
+        ++changes;
+    };
+    for (const bool listening : {false, true}) {
+        changes = 0;
+        list.SetOnChange(listening ? listener : TNotifyEvent());
+        EXPECT_EQ(list.Add(edge), edge);
+        list.Add(nullptr);
+        list.Add(edge);
+        EXPECT_EQ(list.Count(), 3);
+        EXPECT_EQ(edge->RefCount(), held + 2);
+        EXPECT_EQ(changes, listening ? 2 : 0);
+        list.Drop();
+        EXPECT_EQ(list.Count(), 0);
+        EXPECT_EQ(edge->RefCount(), held);
+        EXPECT_EQ(changes, listening ? 4 : 0);
+    }
+    EXPECT_EQ(net->GetVertex(0)->EdgeCount(), 1);
+    net->Clear();
+    EXPECT_EQ(net->GetEdgeCount(), 0);
+}
+
 // The box an edge keeps is its record's, also after a vertex moved: the edge
 // tree reads it when the edge leaves.
 TEST(TopoNets, EdgeBoundsFollowAMovedVertex) {
