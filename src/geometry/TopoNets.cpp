@@ -831,13 +831,14 @@ TTopoEdge* TTopoNet::AddOrMergeEdge(int32_t contour, bool closed, const TDArcInf
 }
 
 TTopoEdge* TTopoNet::AddOrMergeEdgeKnown(int32_t contour, bool closed, const TDArcInfo& record,
-                                         std::initializer_list<TTopoVertex*> known, TTopoVertex* (&ends)[2]) {
+                                         std::initializer_list<TTopoVertex*> known, TTopoVertex* (&ends)[2],
+                                         bool search) {
     TTopoVertex*& v1 = ends[0];
     TTopoVertex*& v2 = ends[1];
-    v1 = FindVertexKnown(record.P1, known);
+    v1 = FindVertexKnown(record.P1, known, search);
     v2 = nullptr;
     if (v1) {
-        v2 = FindVertexKnown(record.P2, known);
+        v2 = FindVertexKnown(record.P2, known, search);
         if (!v2) {
             v2 = NewTreeVertex(record.P2);
         } else if (TTopoEdge* const found = FindEdgeBetween(v1, v2, record)) {
@@ -847,15 +848,19 @@ TTopoEdge* TTopoNet::AddOrMergeEdgeKnown(int32_t contour, bool closed, const TDA
         }
     } else {
         v1 = NewTreeVertex(record.P1);
-        v2 = FindOrAddVertex(record.P2);
+        // Without the search only a known vertex can stand at P2 (the search
+        // would find it, the only net vertex within the tolerance of its point).
+        v2 = search ? FindOrAddVertex(record.P2) : FindVertexKnown(record.P2, known, false);
+        if (!v2) v2 = NewTreeVertex(record.P2);
     }
     return AddEdgeBetween(v1, v2, contour, closed, record);
 }
 
-TTopoVertex* TTopoNet::FindVertexKnown(const TDPoint& point, std::initializer_list<TTopoVertex*> known) {
+TTopoVertex* TTopoNet::FindVertexKnown(const TDPoint& point, std::initializer_list<TTopoVertex*> known,
+                                       bool search) {
     for (TTopoVertex* const vertex : known)
         if (vertex && vertex->Point().X == point.X && vertex->Point().Y == point.Y) return vertex;
-    return FindVertex(point);
+    return search ? FindVertex(point) : nullptr;
 }
 
 // The tree asks for the edge's rectangle: it leaves the tree while it lives.
@@ -937,14 +942,68 @@ bool TTopoNet::PartTaken(bool closed) const {
 }
 
 void TTopoNet::AddContour(const Contours::TContour& contour) {
-    AddContourEdges(contour, nullptr);
+    AddContourEdges(contour, nullptr, false);
 }
 
 void TTopoNet::AddContour(const Contours::TContour& contour, const std::function<bool(const TDArc&)>& keep) {
-    AddContourEdges(contour, &keep);
+    AddContourEdges(contour, &keep, false);
 }
 
-void TTopoNet::AddContourEdges(const Contours::TContour& contour, const std::function<bool(const TDArc&)>* keep) {
+void TTopoNet::AddContourApart(const Contours::TContour& rings) {
+    AddContourEdges(rings, nullptr, true);
+}
+
+bool TTopoNet::HeldBox(TDRect& box) const {
+    Geometry::SetRectEmpty(box);
+    // Every edge's ends are vertices of the net: its straight box holds no other point.
+    for (void* const item : edges_.Items())
+        if (!(std::fabs(EdgeOf(item)->Convexity()) <= Geometry::kStraightConvexity)) return false;
+    for (int32_t i = 0; i < vertices_.Count(); ++i) {
+        const TDPoint& p = vertices_.GetItem(i)->Point();
+        if (std::isnan(p.X) || std::isnan(p.Y)) return false;
+        box = i == 0 ? TDRect{p.X, p.Y, p.X, p.Y}
+                     : TDRect{std::min(box.X1, p.X), std::min(box.Y1, p.Y), std::max(box.X2, p.X),
+                              std::max(box.Y2, p.Y)};
+    }
+    return true;
+}
+
+// An edge kept apart from what the net held when the rings came (held, the
+// box of its vertices, which holds every edge's box as every edge is
+// straight, its box then its HullBox): more than four tolerances and an allowance
+// for rounding between the edge's box and held, along X or Y.
+//  - FindIntersections passes every edge that was held on the first test
+//    (StraightBoxesApart at four tolerances): held grows every such box, and
+//    the test only grows with the gap.
+//  - The vertices the net makes after that, the cuts of straight edges, lie
+//    where Geometry::PointOnSegment puts them for a held edge: in its box
+//    grown by the tolerance (and a rounding far below the allowance). So no
+//    vertex but the rings' own lies within three tolerances of the edge's
+//    ends, and a search there finds only ring vertices.
+//  - Rings as RingCutterStaysWhole keeps them have vertices more than four
+//    tolerances apart (no two the same point), none within four tolerances
+//    of an edge it does not end, and no two edges meeting but at the ends
+//    they share: a search at a ring vertex finds no other, and the edge
+//    meets no other ring edge but at its own ends (a crossing would put a
+//    point within the tolerance of both edges, so an end of one within two
+//    tolerances of the other). The edges cut nothing and are cut by nothing
+//    but lone vertices, which are searched for as ever.
+bool TTopoNet::EdgeKeptApart(const TDArcInfo& record, const TDRect& held) const {
+    if (!(std::fabs(record.Convexity) <= Geometry::kStraightConvexity)) return false;
+    const TDRect box = Geometry::RectFromPoints(record.P1, record.P2);
+    const double size = std::max({std::fabs(held.X1), std::fabs(held.Y1), std::fabs(held.X2), std::fabs(held.Y2),
+                                  std::fabs(box.X1), std::fabs(box.Y1), std::fabs(box.X2), std::fabs(box.Y2)});
+    return StraightBoxesApart(held, box, 4 * tolerance_ + 1e-9 * (1 + size));
+}
+
+void TTopoNet::AddContourEdges(const Contours::TContour& contour, const std::function<bool(const TDArc&)>* keep,
+                               bool apart) {
+    std::optional<TDRect> held;
+    if (apart) {
+        TDRect box;
+        apart = HeldBox(box);
+        if (vertices_.Count() > 0) held = box;
+    }
     BeginAddContours();
     try {
         taskExecution_->Tick();
@@ -967,10 +1026,15 @@ void TTopoNet::AddContourEdges(const Contours::TContour& contour, const std::fun
             for (bool more = e.First(part, TopoNetMinEdgeLength); more; more = e.Next()) {
                 // The known vertices only spare searches, so a gap does them no harm.
                 if (keep && !(*keep)(e.Edge)) continue;
-                TTopoEdge* const edge =
-                    AddOrMergeEdgeKnown(c, closed, Geometry::ArcToEdge(e.Edge), {ends[1], first}, ends);
+                const TDArcInfo record = Geometry::ArcToEdge(e.Edge);
+                // A net that held no vertex held nothing: every edge is apart.
+                const bool alone = apart && (!held || EdgeKeptApart(record, *held));
+                TTopoEdge* const edge = AddOrMergeEdgeKnown(c, closed, record, {ends[1], first}, ends, !alone);
                 if (keep) Geometry::RectUnion(bounds, edge->Bounds());
-                FindIntersections(edge);
+                if (alone)
+                    FindLoneVerticesOn(edge);
+                else
+                    FindIntersections(edge);
                 if (!first) first = ends[0];
             }
         }
@@ -1127,18 +1191,31 @@ void TTopoNet::FindIntersections(TTopoEdge* edge) {
         }
     }
 
-    if ((options_ & TopoNetPoints) && EdgelessVertexMayLieOn(arc, intersectTolerance)) {
-        // Lone vertices on the edge, node by node as the tree gives them.
-        vertexTree_.FindNodes(box, loneVertexNodes_);
-        for (const TQTreeNode* const node : loneVertexNodes_) {
-            for (void* const item : node->Items().Items()) {
-                TTopoVertex* const vertex = TreeVertex(item);
-                if (vertex->EdgeCount() == 0 && Geometry::PointOnEdge(context(), arc, vertex->Point()))
-                    found.push_back(vertex);
-            }
+    AddLoneVerticesOn(arc, box, found);
+    RegisterSplitPoints(edge, found);
+}
+
+void TTopoNet::FindLoneVerticesOn(TTopoEdge* edge) {
+    TDRect box = edge->Bounds();
+    box.Inflate(tolerance_, tolerance_);
+    foundVertices_.clear();
+    AddLoneVerticesOn(edge->GetArc(), box, foundVertices_);
+    RegisterSplitPoints(edge, foundVertices_);
+}
+
+void TTopoNet::AddLoneVerticesOn(const TDArc& arc, const TDRect& box, TVertexRefs& found) {
+    if (!(options_ & TopoNetPoints) || !EdgelessVertexMayLieOn(arc, Geometry::ClampTolerance(tolerance_))) return;
+    Geometry::TEdgeIntersector context;
+    Geometry::SetIntersectTolerance(context, tolerance_);
+    // Node by node as the tree gives them.
+    vertexTree_.FindNodes(box, loneVertexNodes_);
+    for (const TQTreeNode* const node : loneVertexNodes_) {
+        for (void* const item : node->Items().Items()) {
+            TTopoVertex* const vertex = TreeVertex(item);
+            if (vertex->EdgeCount() == 0 && Geometry::PointOnEdge(context, arc, vertex->Point()))
+                found.push_back(vertex);
         }
     }
-    RegisterSplitPoints(edge, found);
 }
 
 void TTopoNet::SplitEdgeAtVertex(TTopoVertex* vertex) {

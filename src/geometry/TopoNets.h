@@ -353,6 +353,15 @@ public:
     // the others are left out, as if the part had gaps there, and the
     // contour's bounds are those of the edges kept.
     void AddContour(const Contours::TContour& contour, const std::function<bool(const TDArc&)>& keep);
+    // AddContour for rings that meet nothing of their own but at the ends
+    // their edges share, added after straight edges: those that
+    // TAreaOperations::UniteCleanRings gives (as RingCutterStaysWhole keeps
+    // them: straight, vertices apart, none near an edge it does not end, no
+    // two edges meeting elsewhere). An edge that keeps well away from every
+    // edge and vertex the net held before joins it without the searches for
+    // its vertices and cuts, which would find nothing; the net is the one
+    // AddContour makes.
+    void AddContourApart(const Contours::TContour& rings);
     // Every contour in list order inside one batch; stops quietly when the
     // task is stopped.
     void AddContours(const Contours::TContourList& contours);
@@ -425,11 +434,15 @@ private:
     // exactly at point is taken without a search: a net vertex is the only
     // one within the tolerance of its own point, as each joined the net where
     // the search found none.
-    TTopoVertex* FindVertexKnown(const TDPoint& point, std::initializer_list<TTopoVertex*> known);
+    // Without search only the known vertices are asked.
+    TTopoVertex* FindVertexKnown(const TDPoint& point, std::initializer_list<TTopoVertex*> known,
+                                 bool search = true);
     // AddOrMergeEdge with known vertices for the ends; ends returns the
-    // vertices at P1 and P2.
+    // vertices at P1 and P2. Without search an end that is no known vertex
+    // is a new one.
     TTopoEdge* AddOrMergeEdgeKnown(int32_t contour, bool closed, const TDArcInfo& record,
-                                   std::initializer_list<TTopoVertex*> known, TTopoVertex* (&ends)[2]);
+                                   std::initializer_list<TTopoVertex*> known, TTopoVertex* (&ends)[2],
+                                   bool search = true);
     // A new vertex at point in Vertices and the vertex tree; no OnChange.
     TTopoVertex* NewTreeVertex(const TDPoint& point);
     TTopoEdge* AddEdgeBetween(TTopoVertex* v1, TTopoVertex* v2, int32_t contour, bool closed,
@@ -447,8 +460,18 @@ private:
     void Empty(double tolerance, bool asNew);
     void ReserveLists();
     bool PartTaken(bool closed) const;
-    // AddContour with keep, or every edge without it.
-    void AddContourEdges(const Contours::TContour& contour, const std::function<bool(const TDArc&)>* keep);
+    // AddContour with keep, or every edge without it; apart: AddContourApart.
+    void AddContourEdges(const Contours::TContour& contour, const std::function<bool(const TDArc&)>* keep,
+                         bool apart);
+    // The box of the net's vertices (empty without vertices); false when an
+    // edge is not straight or a vertex has a NaN coordinate.
+    bool HeldBox(TDRect& box) const;
+    // AddContourApart's test of one of the rings' edges against HeldBox.
+    bool EdgeKeptApart(const TDArcInfo& record, const TDRect& held) const;
+    // The lone vertices on an edge (FindIntersections' last step) as its cuts.
+    void FindLoneVerticesOn(TTopoEdge* edge);
+    // Appends the vertices without edges that lie on arc, searched in box.
+    void AddLoneVerticesOn(const TDArc& arc, const TDRect& box, TVertexRefs& found);
     void CollectVertexNodes(TQTreeNode& start, const TDRect& r, bool isRoot);
     void GatherVertexNodes(const TDRect& r);
     // No vertex but v lies within reach of v's point (both coordinates).

@@ -39,8 +39,8 @@ ComPtr<TContour> RingsOf(const std::vector<OutsidePath>& rings) {
 }
 
 // The frameless split of lines by united rings against the split by the
-// frame with the rings as holes (which it stands for): the same pieces.
-// Returns the framed split.
+// frame with the rings as holes (which it stands for): the same pieces, also
+// where the split takes the rings as clean. Returns the framed split.
 ComPtr<TContour> ExpectSplitAsWithTheFrame(TAreaOperations& ops, const TContour& united, const TContour& lines) {
     const TDRect frame = GrownBounds(united, lines);
     auto cutter = NewContour();
@@ -51,6 +51,9 @@ ComPtr<TContour> ExpectSplitAsWithTheFrame(TAreaOperations& ops, const TContour&
     auto unframed = NewContour();
     ops.SplitOutsideRingsInFrame(lines, united, frame, *unframed);
     EXPECT_EQ(ExactText(*unframed), ExactText(*framed));
+    auto clean = NewContour();
+    ops.SplitOutsideRingsInFrame(lines, united, frame, *clean, true);
+    EXPECT_EQ(ExactText(*clean), ExactText(*framed));
     return framed;
 }
 
@@ -267,6 +270,8 @@ TEST(LinesOutsideRings, SplitWithoutTheFrameAgreesWithTheFramedNet) {
         {{{2, 5, 0}, {8, 5.5, 0}}, {{5, 1, 0}, {5, 9, 0}, {7, 9, 0}, {7, 1, 0}}},
         {{{5, 12, 0}, {5, 10, 0}}, {{3, 5, 0}, {4, 5, 0}}, {{-3, 3, 0}, {0, 3, 0}, {5, 4, 0}}},
         {{{-5, 10 + 0.5 * kOutsideTol, 0}}, {{-5, 6 - 0.5 * kOutsideTol, 0}}, {{-2, 2, 0}, {3, 3, 0}}},
+        {{{20, 20, 0}, {25, 22, 0}}, {{-8, -8, 0}}},
+        {{{10 + 5 * kOutsideTol, 2, 0}, {10 + 5 * kOutsideTol, 8, 0}}, {{5, 5, 0}, {5, 5.5, 0}}},
     };
     for (const OutsidePath& zigzag : zigzags)
         cases.push_back({zigzag});
