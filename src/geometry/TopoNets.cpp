@@ -109,17 +109,20 @@ void TakeItem(TObject* item) {
     static_cast<TRefObject*>(item)->AddRef();
 }
 
-// What a not-owning list does when an item leaves: a checked release.
-void ReleaseItem(TObject* item) {
-    TRefObject* const object = static_cast<TRefObject*>(item);
+// What a not-owning list does when an item leaves: a checked release (a
+// direct call for an edge, whose counting is final).
+template <class T> void ReleaseCounted(T* object) {
     CheckRefCount(object->RefCount(), object);
     object->Release();
 }
 
+void ReleaseItem(TObject* item) {
+    ReleaseCounted(static_cast<TRefObject*>(item));
+}
+
 // What an owning list does when an item leaves (FreeRef): the links are cut
 // under a temporary reference, then the list's reference goes.
-void FreeItem(TObject* item) {
-    TRefObject* const object = static_cast<TRefObject*>(item);
+template <class T> void FreeCounted(T* object) {
     CheckRefCount(object->RefCount(), object);
     object->AddRef();
     try {
@@ -129,7 +132,11 @@ void FreeItem(TObject* item) {
         throw;
     }
     object->Release();
-    ReleaseItem(object);
+    ReleaseCounted(object);
+}
+
+void FreeItem(TObject* item) {
+    FreeCounted(static_cast<TRefObject*>(item));
 }
 
 // TRefObjectList::Notify for the net's lists: the item is taken on arrival
@@ -167,15 +174,20 @@ TTopoEdge* TTopoEdgeList::Add(TTopoEdge* edge) {
 }
 
 void TTopoEdgeList::Drop() {
-    if (OwnsObjects() || OnChange()) {
+    if (OnChange()) {
         SetCount(0);
         return;
     }
+    // Freeing an edge unlinks it from its vertices only, never from this list.
     const std::span<void* const> items = Items();
+    const bool owns = OwnsObjects();
     int32_t count = Count();
     try {
-        for (; count > 0; --count)
-            if (void* const item = items[size_t(count - 1)]) ReleaseItem(static_cast<TObject*>(item));
+        for (; count > 0; --count) {
+            void* const item = items[size_t(count - 1)];
+            if (!item) continue;
+            owns ? FreeCounted(EdgeOf(item)) : ReleaseCounted(EdgeOf(item));
+        }
     } catch (...) {
         ForgetItems(count - 1); // the edge that failed had left, as with SetCount
         throw;
@@ -567,7 +579,7 @@ void TTopoNet::DropEdgesAndVertices(bool keepSpares) {
         vertices_.GetItem(i)->Edges().Drop();
     // Emptied from the end as Clear does, keeping their room for the next
     // contours.
-    edges_.SetCount(0);
+    edges_.Drop();
     if (keepSpares) vertices_.SetSpares(&spareVertices_);
     try {
         vertices_.SetCount(0);

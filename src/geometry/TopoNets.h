@@ -74,9 +74,8 @@ public:
     // With what Notify does for it, without calling it.
     TTopoEdge* Add(TTopoEdge* edge);
     TTopoEdge* GetItem(int32_t index) const;
-    // SetCount(0) of a list that does not own its edges, without calling
-    // Notify where no OnChange listens: each edge leaves, from the end, and
-    // is released.
+    // SetCount(0) without calling Notify where no OnChange listens: each
+    // edge leaves, from the end, and is freed or released.
     void Drop();
 
 protected:
@@ -122,9 +121,10 @@ public:
     // vertex blocks (small nets are built and dropped over and over).
     static void* operator new(size_t size);
     static void operator delete(void* block, size_t size);
-    // A net is used by one thread: its objects count without locked instructions.
-    uint32_t AddRef() override { return AddRefUnshared(); }
-    uint32_t Release() override { return ReleaseUnshared(); }
+    // A net is used by one thread: its objects count without locked
+    // instructions (final: the net's lists call them directly).
+    uint32_t AddRef() final { return AddRefUnshared(); }
+    uint32_t Release() final { return ReleaseUnshared(); }
 
     const TDPoint& Point() const { return point_; }
     // The edges' boxes follow.
@@ -169,8 +169,8 @@ public:
     static void* operator new(size_t size);
     static void operator delete(void* block, size_t size);
     // Counted as the vertices are.
-    uint32_t AddRef() override { return AddRefUnshared(); }
-    uint32_t Release() override { return ReleaseUnshared(); }
+    uint32_t AddRef() final { return AddRefUnshared(); }
+    uint32_t Release() final { return ReleaseUnshared(); }
 
     TTopoVertex* V1() const { return v1_; }
     TTopoVertex* V2() const { return v2_; }
@@ -230,7 +230,7 @@ public:
     void MergeContourFlags(int32_t contour, const TTopoEdge& source);
 
     // Removes the edge from the Edges of both vertices (tolerates a second call).
-    void ReleaseLinks() override;
+    void ReleaseLinks() final;
 
 protected:
     // Releases both vertices.

@@ -769,6 +769,18 @@ TEST(TopoNets, EdgeListsTakeAndReleaseTheirEdges) {
         EXPECT_EQ(changes, listening ? 4 : 0);
     }
     EXPECT_EQ(net->GetVertex(0)->EdgeCount(), 1);
+    // An owning list frees what it drops: the edge leaves its vertices too.
+    TopoNets::TTopoEdgeList owning(true);
+    owning.Add(edge);
+    list.SetOnChange({});
+    list.Add(edge); // keeps it alive
+    owning.Drop();
+    EXPECT_EQ(owning.Count(), 0);
+    EXPECT_EQ(edge->RefCount(), held - 1); // the net's and the list's
+    EXPECT_EQ(net->GetVertex(0)->EdgeCount(), 0);
+    net->RemoveEdge(edge);
+    EXPECT_EQ(edge->RefCount(), 1);
+    list.Drop();
     net->Clear();
     EXPECT_EQ(net->GetEdgeCount(), 0);
 }
