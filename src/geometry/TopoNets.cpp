@@ -965,28 +965,41 @@ void TTopoNet::AddContourApart(const Contours::TContour& rings) {
     AddContourEdges(rings, nullptr, true);
 }
 
-bool TTopoNet::HeldBox(TDRect& box) const {
-    Geometry::SetRectEmpty(box);
-    // Every edge's ends are vertices of the net: its straight box holds no other point.
-    for (void* const item : edges_.Items())
-        if (!(std::fabs(EdgeOf(item)->Convexity()) <= Geometry::kStraightConvexity)) return false;
-    for (int32_t i = 0; i < vertices_.Count(); ++i) {
-        const TDPoint& p = vertices_.GetItem(i)->Point();
-        if (std::isnan(p.X) || std::isnan(p.Y)) return false;
-        box = i == 0 ? TDRect{p.X, p.Y, p.X, p.Y}
-                     : TDRect{std::min(box.X1, p.X), std::min(box.Y1, p.Y), std::max(box.X2, p.X),
-                              std::max(box.Y2, p.Y)};
+bool TTopoNet::GatherHeld(THeldBoxes& held) const {
+    held.Boxes.clear();
+    Geometry::SetRectEmpty(held.Bounds);
+    const auto add = [&held](const TDRect& r) {
+        held.Bounds = held.Boxes.empty() ? r
+                                         : TDRect{std::min(held.Bounds.X1, r.X1), std::min(held.Bounds.Y1, r.Y1),
+                                                  std::max(held.Bounds.X2, r.X2), std::max(held.Bounds.Y2, r.Y2)};
+        held.Boxes.push_back(r);
+    };
+    for (void* const item : edges_.Items()) {
+        const TTopoEdge* const edge = EdgeOf(item);
+        if (!(std::fabs(edge->Convexity()) <= Geometry::kStraightConvexity)) return false;
+        add(edge->Bounds());
     }
+    // A vertex with edges is a corner of their boxes.
+    for (int32_t i = 0; i < vertices_.Count(); ++i) {
+        const TTopoVertex* const vertex = vertices_.GetItem(i);
+        const TDPoint& p = vertex->Point();
+        if (std::isnan(p.X) || std::isnan(p.Y)) return false;
+        if (vertex->EdgeCount() == 0) add({p.X, p.Y, p.X, p.Y});
+    }
+    for (const TDRect& r : held.Boxes)
+        if (std::isnan(r.X1) || std::isnan(r.Y1) || std::isnan(r.X2) || std::isnan(r.Y2)) return false;
+    // Past a few boxes their bounds alone, so that the test stays short.
+    if (held.Boxes.size() > kHeldBoxesTold) held.Boxes.assign(1, held.Bounds);
     return true;
 }
 
-// An edge kept apart from what the net held when the rings came (held, the
-// box of its vertices, which holds every edge's box as every edge is
-// straight, its box then its HullBox): more than four tolerances and an allowance
-// for rounding between the edge's box and held, along X or Y.
-//  - FindIntersections passes every edge that was held on the first test
-//    (StraightBoxesApart at four tolerances): held grows every such box, and
-//    the test only grows with the gap.
+// An edge kept apart from what the net held when the rings came (the boxes
+// of its edges, all straight, each then its HullBox, and the points of its
+// vertices without edges; past a few, their bounds): more than four
+// tolerances and an allowance for rounding between the edge's box and each
+// of them, along X or Y.
+//  - FindIntersections passes every edge that was held on its first test
+//    (StraightBoxesApart at four tolerances).
 //  - The vertices the net makes after that, the cuts of straight edges, lie
 //    where Geometry::PointOnSegment puts them for a held edge: in its box
 //    grown by the tolerance (and a rounding far below the allowance). So no
@@ -1000,22 +1013,21 @@ bool TTopoNet::HeldBox(TDRect& box) const {
 //    point within the tolerance of both edges, so an end of one within two
 //    tolerances of the other). The edges cut nothing and are cut by nothing
 //    but lone vertices, which are searched for as ever.
-bool TTopoNet::EdgeKeptApart(const TDArcInfo& record, const TDRect& held) const {
+bool TTopoNet::EdgeKeptApart(const TDArcInfo& record, const THeldBoxes& held) const {
     if (!(std::fabs(record.Convexity) <= Geometry::kStraightConvexity)) return false;
     const TDRect box = Geometry::RectFromPoints(record.P1, record.P2);
-    const double size = std::max({std::fabs(held.X1), std::fabs(held.Y1), std::fabs(held.X2), std::fabs(held.Y2),
+    const TDRect& all = held.Bounds;
+    const double size = std::max({std::fabs(all.X1), std::fabs(all.Y1), std::fabs(all.X2), std::fabs(all.Y2),
                                   std::fabs(box.X1), std::fabs(box.Y1), std::fabs(box.X2), std::fabs(box.Y2)});
-    return StraightBoxesApart(held, box, 4 * tolerance_ + 1e-9 * (1 + size));
+    const double gap = 4 * tolerance_ + 1e-9 * (1 + size);
+    return std::all_of(held.Boxes.begin(), held.Boxes.end(),
+                       [&](const TDRect& r) { return StraightBoxesApart(r, box, gap); });
 }
 
 void TTopoNet::AddContourEdges(const Contours::TContour& contour, const std::function<bool(const TDArc&)>* keep,
                                bool apart) {
-    std::optional<TDRect> held;
-    if (apart) {
-        TDRect box;
-        apart = HeldBox(box);
-        if (vertices_.Count() > 0) held = box;
-    }
+    THeldBoxes& held = heldBoxes_;
+    if (apart) apart = GatherHeld(held);
     BeginAddContours();
     try {
         taskExecution_->Tick();
@@ -1039,8 +1051,8 @@ void TTopoNet::AddContourEdges(const Contours::TContour& contour, const std::fun
                 // The known vertices only spare searches, so a gap does them no harm.
                 if (keep && !(*keep)(e.Edge)) continue;
                 const TDArcInfo record = Geometry::ArcToEdge(e.Edge);
-                // A net that held no vertex held nothing: every edge is apart.
-                const bool alone = apart && (!held || EdgeKeptApart(record, *held));
+                // A net that held nothing keeps every edge apart.
+                const bool alone = apart && EdgeKeptApart(record, held);
                 TTopoEdge* const edge = AddOrMergeEdgeKnown(c, closed, record, {ends[1], first}, ends, !alone);
                 if (keep) Geometry::RectUnion(bounds, edge->Bounds());
                 if (alone)

@@ -463,11 +463,18 @@ private:
     // AddContour with keep, or every edge without it; apart: AddContourApart.
     void AddContourEdges(const Contours::TContour& contour, const std::function<bool(const TDArc&)>* keep,
                          bool apart);
-    // The box of the net's vertices (empty without vertices); false when an
-    // edge is not straight or a vertex has a NaN coordinate.
-    bool HeldBox(TDRect& box) const;
-    // AddContourApart's test of one of the rings' edges against HeldBox.
-    bool EdgeKeptApart(const TDArcInfo& record, const TDRect& held) const;
+    // What the net holds, for AddContourApart.
+    struct THeldBoxes {
+        // Every edge's box and the point of every vertex without edges, or
+        // the bounds of them all where there are more than kHeldBoxesTold.
+        std::vector<TDRect> Boxes;
+        TDRect Bounds;
+    };
+    static constexpr size_t kHeldBoxesTold = 32;
+    // False when an edge is not straight or a coordinate is a NaN.
+    bool GatherHeld(THeldBoxes& held) const;
+    // AddContourApart's test of one of the rings' edges.
+    bool EdgeKeptApart(const TDArcInfo& record, const THeldBoxes& held) const;
     // The lone vertices on an edge (FindIntersections' last step) as its cuts.
     void FindLoneVerticesOn(TTopoEdge* edge);
     // Appends the vertices without edges that lie on arc, searched in box.
@@ -519,6 +526,8 @@ private:
     TVertexRefs edgelessVertices_;
     // Its length at which it is pruned next once it is long.
     size_t edgelessPruneAt_ = 0;
+    // AddContourApart's boxes, kept to spare allocations.
+    THeldBoxes heldBoxes_;
     // SplitEdges' cut edges, sorted before they are purged from Edges.
     std::vector<const TObject*> detached_;
     // Vertices of dropped contours, each with one reference, for the next

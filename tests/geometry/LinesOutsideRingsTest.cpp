@@ -39,7 +39,7 @@ ComPtr<TContour> RingsOf(const std::vector<OutsidePath>& rings) {
 }
 
 // The frameless split of lines by united rings against the split by the
-// frame with the rings as holes (which it stands for): the same pieces, also
+// frame with the rings as holes (which it stands for): the same lines, also
 // where the split takes the rings as clean. Returns the framed split.
 ComPtr<TContour> ExpectSplitAsWithTheFrame(TAreaOperations& ops, const TContour& united, const TContour& lines) {
     const TDRect frame = GrownBounds(united, lines);

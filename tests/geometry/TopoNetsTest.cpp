@@ -815,13 +815,17 @@ std::string NetText(const TTopoNet& net) {
 // gives them) added apart after lines make the net adding them as any
 // contour makes, whether the lines cross them, touch them, pass just over
 // four tolerances away or keep far off, have lone points on or near them,
-// bend (the net then takes every edge as ever) or are not there.
+// bend (the net then takes every edge as ever), go round a corner of them,
+// have many edges or are not there.
 TEST(TopoNets, CleanRingsAddedApartMakeTheSameNet) {
     constexpr double kTol = 1e-6;
     const Ring outer = {{0, 0, 0}, {0, 10, 0}, {10, 10, 0}, {10, 0, 0}};
     const Ring hole = {{4, 4, 0}, {4, 6, 0}, {6, 6, 0}, {6, 4, 0}};
     const Ring beside = {{12, 1, 0}, {13, 4, 0}, {15, 2, 0}};
     const double near = 10 + 4 * kTol + 1e-7; // just beyond the four tolerances (and the allowance)
+    Ring zigzag; // more edges than the net's test tells one by one, left of the rings
+    for (int k = 0; k <= 40; ++k)
+        zigzag.push_back({-3.0 - (k % 2), -5 + 0.5 * k, 0});
     struct TApartCase {
         const char* Name;
         std::vector<Ring> Lines;
@@ -837,6 +841,8 @@ TEST(TopoNets, CleanRingsAddedApartMakeTheSameNet) {
         {"far off", {{{30, 30, 0}, {40, 35, 0}}, {{-20, -20, 0}, {-21, -30, 0}}}, {}},
         {"lone points", {{{30, 30, 0}, {40, 35, 0}}}, {{5, 10}, {13, 4}, {10 + 0.5 * kTol, 3}, {50, 50}}},
         {"bending", {{{30, 30, 0}, {40, 35, 0.5}}}, {}},
+        {"round a corner", {{{-3, 12, 0}, {-3, -3, 0}, {12, -3, 0}}}, {}},
+        {"many edges", {zigzag}, {{5, 10}}},
     };
     for (const TApartCase& c : cases) {
         SCOPED_TRACE(c.Name);
