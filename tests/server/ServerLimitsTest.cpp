@@ -57,12 +57,13 @@ struct ServerLimitsTest : ::testing::Test {
     }
 
     bool Has(const std::string& event) const { return std::find(events.begin(), events.end(), event) != events.end(); }
+    size_t Taken() const { return test::ConnectEvents(events); }
 
     // A raw client the server has taken.
     std::unique_ptr<RawClient> Connect() {
-        const size_t before = events.size();
+        const size_t before = Taken();
         auto client = std::make_unique<RawClient>(queue, server.ListeningPort());
-        EXPECT_TRUE(PumpUntil(queue, [&] { return events.size() > before; }));
+        EXPECT_TRUE(PumpUntil(queue, [&] { return Taken() > before; }));
         return client;
     }
 
@@ -244,9 +245,9 @@ TEST_P(FloodTest, ClientThatFloodsAndNeverReadsStallsOnlyItselfAndLosesNothing) 
             resident.Sample(test::ResidentBytes());
         }
     };
-    const size_t before = events.size();
+    const size_t before = Taken();
     Flood flood(server.ListeningPort(), Requests);
-    ASSERT_TRUE(PumpUntil(queue, [&] { return events.size() > before; }));
+    ASSERT_TRUE(PumpUntil(queue, [&] { return Taken() > before; }));
 
     // Pumped until every request has run or the flood no longer moves on.
     size_t seen = 0;
@@ -446,9 +447,9 @@ struct ConnectionMemoryTest : ServerLimitsTest {
     // without reading and waits until the server has ended the connection.
     void Cycle(size_t requests, const std::function<void()>& flooded = {}) {
         const size_t before = executed;
-        const size_t connected = events.size();
+        const size_t connected = Taken();
         std::optional<Flood> flood(std::in_place, server.ListeningPort(), static_cast<int32_t>(2 * requests));
-        ASSERT_TRUE(PumpUntil(queue, [&] { return events.size() > connected; }));
+        ASSERT_TRUE(PumpUntil(queue, [&] { return Taken() > connected; }));
         const std::string id = test::Signed('-', server.GetConnectionIDs().back());
         ASSERT_TRUE(PumpUntil(queue, [&] { return executed - before >= requests; }));
         if (flooded) flooded();

@@ -67,9 +67,9 @@ struct ServerSideTest : ::testing::Test {
 
     // A raw client the server has taken.
     std::unique_ptr<RawClient> Connect() {
-        const size_t before = events.size();
+        const size_t before = test::ConnectEvents(events);
         auto client = std::make_unique<RawClient>(queue, server.ListeningPort());
-        EXPECT_TRUE(PumpUntil(queue, [&] { return events.size() > before; }));
+        EXPECT_TRUE(PumpUntil(queue, [&] { return test::ConnectEvents(events) > before; }));
         return client;
     }
 };

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
@@ -45,6 +46,10 @@ std::string Signed(char sign, int32_t number) {
     std::string text(1, sign);
     text += std::to_string(number);
     return text;
+}
+
+size_t ConnectEvents(const std::vector<std::string>& events) {
+    return size_t(std::count_if(events.begin(), events.end(), [](const std::string& e) { return e[0] == '+'; }));
 }
 
 std::string Describe(const RawPacket& p) {

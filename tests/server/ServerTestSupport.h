@@ -30,6 +30,8 @@ std::optional<in_addr> NonLoopbackAddress();
 
 // sign followed by the number ("+3", "-1"): connection events in the logs of the tests.
 std::string Signed(char sign, int32_t number);
+// The "+n" events of such a log: a late "-n" of an earlier connection is no new one.
+size_t ConnectEvents(const std::vector<std::string>& events);
 // "kind sequence receiver command body" for comparisons.
 std::string Describe(const RawPacket& packet);
 
