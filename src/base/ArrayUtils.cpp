@@ -163,7 +163,7 @@ void TBooleanArray::Assign(std::initializer_list<bool> values) {
 
 // ---- TBitArray --------------------------------------------------------------
 
-void TBitArray::Copy(const TBitArray& source) {
+void TBitArray::CopySlow(const TBitArray& source) {
     if (this == &source) return;
     uint8_t* bytes = nullptr;
     if (source.byteCount_ > kSmallBytes) {

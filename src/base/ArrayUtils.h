@@ -170,7 +170,15 @@ public:
         small_ = 0;
         byteCount_ = 1;
     }
-    void Copy(const TBitArray& source);
+    // Inline for two small arrays (the net copies its edges' flags by the five).
+    void Copy(const TBitArray& source) {
+        if (byteCount_ <= kSmallBytes && source.byteCount_ <= kSmallBytes) {
+            small_ = source.small_;
+            byteCount_ = source.byteCount_;
+            return;
+        }
+        CopySlow(source);
+    }
     // 8 times the byte count.
     int32_t Size() const { return byteCount_ * 8; }
     // False for a bit beyond the bytes (and for a negative index).
@@ -211,6 +219,7 @@ private:
         return byteCount >= kSmallBytes ? ~uint64_t(0) : (uint64_t(1) << (8 * byteCount)) - 1;
     }
 
+    void CopySlow(const TBitArray& source);
     void SetBitSlow(int32_t index, bool value);
     void FreeHeap() {
         if (byteCount_ > kSmallBytes) delete[] heap_;

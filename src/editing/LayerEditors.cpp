@@ -499,7 +499,7 @@ void TLayerEditor::MakeObjectFromShape() {
     single.Add(std::make_unique<TShape>(*rest.GetShape(item.ShapeIndex)));
     rest.Delete(item.ShapeIndex);
     const ComPtr<TLayer> layer =
-        static_cast<TLayerProvider&>(database.GetProvider(sokLayers)).AcquireLayer(object->LayerID);
+        static_cast<TLayerProvider&>(database.GetProvider(sokLayers)).AcquireLayer(object->LayerID());
     TObjectSemData stored;
     database.SemDataClient().LoadObjectSemData(item.ObjectID, stored);
     TMapObjectSemData semData;

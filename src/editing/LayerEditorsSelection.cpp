@@ -312,7 +312,7 @@ void TLayerEditor::AddToSelection(const TID& objectID, int32_t selectedShapeInde
     TSelectionRun& run = *selectionRun_;
     try {
         const ComPtr<TMapObject> object = GetDatabase().MapObjects().GetObject(objectID);
-        if (!run.LayerCached || object->LayerID != run.LayerID) SwitchPaintLayer(object->LayerID);
+        if (!run.LayerCached || object->LayerID() != run.LayerID) SwitchPaintLayer(object->LayerID());
         if (run.LayerShown && object->Bounds.Intersects(run.Area)) OutlineObjectShapes(*object, selectedShapeIndex);
     } catch (const std::exception& error) {
         LogException(error, kAddToSelectionPlace);

@@ -268,7 +268,7 @@ std::unique_ptr<TTopoNetSource> DatabaseTopoSource(TGisDatabase& database) {
 void TMemoryTopoSource::AddObject(const std::string& id, const std::string& layerID, const TShapeList& shapes) {
     ComPtr<TMapObject> object(new TMapObject(styleProvider_));
     object->ID = id;
-    object->LayerID = layerID;
+    object->SetPlace(layerID, "");
     object->Shapes().Assign(shapes);
     objects_[id] = object;
 }
@@ -280,7 +280,7 @@ ComPtr<TMapObject> TMemoryTopoSource::GetObject(const std::string& id) {
 }
 
 std::string TMemoryTopoSource::GetObjectLayerID(const std::string& id) {
-    return GetObject(id)->LayerID;
+    return GetObject(id)->LayerID();
 }
 
 void TMemoryTopoSource::GetLinks(const std::string& id, TStringList& links) {

@@ -293,32 +293,47 @@ bool ContourCommandsEqual(const TContourCommand& a, const TContourCommand& b) {
 
 // ---- TContour: state ------------------------------------------------------------
 
-TContour::TContour() : commands_(sizeof(TContourCommandRec)), arcs_(sizeof(TContourArcRec)) {}
+TContour::TContour() = default;
 
 TContour::~TContour() = default;
 
+const TContour::TRecords& TContour::Records() const {
+    static const TRecords none;
+    Unpack();
+    return records_ ? *records_ : none;
+}
+
+TContour::TRecords& TContour::Writable() {
+    Unpack();
+    if (!records_) records_ = std::make_unique<TRecords>();
+    return *records_;
+}
+
 void TContour::DropBlock() const {
     packed_.reset();
-    packedSize_ = 0;
     packedCounts_ = {};
+}
+
+size_t TContour::PackedSize() const {
+    const uint8_t* const block = packed_.get();
+    const int32_t l1 = Load<int32_t>(block);
+    return 8 + size_t(l1) + size_t(Load<int32_t>(block + 4 + l1));
 }
 
 void TContour::EndUpdate() {
     --updateCount_;
-    if (updateCount_ == 0 && arcs_.Count() > 0) RecalcAllArcs();
+    if (updateCount_ == 0 && records_ && records_->Arcs.Count() > 0) RecalcAllArcs();
     Changed();
 }
 
 void TContour::Clear() {
     DropBlock();
-    commands_.Clear();
-    arcs_.Clear();
-    vertexCount_ = 0;
+    records_.reset();
     Changed();
 }
 
 void TContour::Empty(int32_t keptCommands) {
-    if (commands_.Capacity() > keptCommands || arcs_.Capacity() > keptCommands)
+    if (!records_ || records_->Commands.Capacity() > keptCommands || records_->Arcs.Capacity() > keptCommands)
         Clear();
     else
         ResetForAppend(0);
@@ -326,45 +341,41 @@ void TContour::Empty(int32_t keptCommands) {
 
 void TContour::DecodeBlock() const {
     // Decoded aside, so that a failure leaves the contour packed.
-    TRecArray commands(sizeof(TContourCommandRec));
-    TRecArray arcs(sizeof(TContourArcRec));
-    DecodeRuns(ViewBlock(packed_.get(), packedSize_), packedCounts_, commands, arcs);
-    commands_ = std::move(commands);
-    arcs_ = std::move(arcs);
-    vertexCount_ = packedCounts_.PointCommands;
+    auto records = std::make_unique<TRecords>();
+    DecodeRuns(ViewBlock(packed_.get(), PackedSize()), packedCounts_, records->Commands, records->Arcs);
+    records->VertexCount = packedCounts_.PointCommands;
+    records_ = std::move(records);
     DropBlock();
 }
 
 void TContour::SwapContents(TContour& other) noexcept {
-    std::swap(vertexCount_, other.vertexCount_);
-    std::swap(commands_, other.commands_);
-    std::swap(arcs_, other.arcs_);
+    std::swap(records_, other.records_);
     std::swap(packed_, other.packed_);
-    std::swap(packedSize_, other.packedSize_);
     std::swap(packedCounts_, other.packedCounts_);
     std::swap(cachedArea_, other.cachedArea_);
 }
 
 void TContour::ResetForAppend(int32_t n) {
     DropBlock();
-    commands_.DeleteRecs(0, commands_.Count());
-    arcs_.DeleteRecs(0, arcs_.Count());
-    if (commands_.Capacity() < n) commands_.SetCapacity(n);
-    vertexCount_ = 0;
+    TRecords& records = Writable();
+    records.Commands.DeleteRecs(0, records.Commands.Count());
+    records.Arcs.DeleteRecs(0, records.Arcs.Count());
+    if (records.Commands.Capacity() < n) records.Commands.SetCapacity(n);
+    records.VertexCount = 0;
     Changed();
 }
 
 void TContour::AppendKnown(uint8_t kind, const TDPoint& point, const TContourArcRec* arc) {
     CheckKind(kind);
     KORVO_ASSERT(IsArcCommand(kind) == (arc != nullptr));
-    Unpack();
+    TRecords& records = Writable();
     TContourCommandRec rec{point, kNoArc, kind};
     if (arc) {
-        rec.ArcIndex = uint32_t(arcs_.Count());
-        AppendRec(arcs_, *arc);
+        rec.ArcIndex = uint32_t(records.Arcs.Count());
+        AppendRec(records.Arcs, *arc);
     }
-    AppendRec(commands_, rec);
-    if (IsPointCommand(kind)) ++vertexCount_;
+    AppendRec(records.Commands, rec);
+    if (IsPointCommand(kind)) ++records.VertexCount;
     Changed();
 }
 
@@ -381,17 +392,24 @@ void TContour::Assign(const TContour* source) {
         const TBlockCounts counts = source->packedCounts_;
         ResetForAppend(counts.Commands);
         try {
-            DecodeRuns(ViewBlock(source->packed_.get(), source->packedSize_), counts, commands_, arcs_);
+            DecodeRuns(ViewBlock(source->packed_.get(), source->PackedSize()), counts, records_->Commands,
+                       records_->Arcs);
         } catch (...) {
             Clear();
             throw;
         }
-        vertexCount_ = counts.PointCommands;
+        records_->VertexCount = counts.PointCommands;
+    } else if (source->records_) {
+        DropBlock();
+        TRecords& records = Writable();
+        records.Commands.Assign(source->records_->Commands);
+        records.Arcs.Assign(source->records_->Arcs);
+        records.VertexCount = source->records_->VertexCount;
+    } else if (records_) {
+        // An empty source: the records keep their room.
+        ResetForAppend(0);
     } else {
         DropBlock();
-        commands_.Assign(source->commands_);
-        arcs_.Assign(source->arcs_);
-        vertexCount_ = source->vertexCount_;
     }
     Changed();
 }
@@ -415,63 +433,57 @@ bool TContour::IsEqual(const TContour* other) const {
 // ---- TContour: reading ------------------------------------------------------------
 
 bool TContour::HasArcs() const {
-    Unpack();
-    return arcs_.Count() > 0;
+    return Records().Arcs.Count() > 0;
 }
 
 bool TContour::IsEmpty() const {
-    Unpack();
-    return commands_.Count() == 0;
+    return Records().Commands.Count() == 0;
 }
 
 int32_t TContour::GetVertexCount() const {
-    Unpack();
-    return vertexCount_;
+    return Records().VertexCount;
 }
 
 int32_t TContour::GetCommandCount() const {
-    Unpack();
-    return commands_.Count();
+    return Records().Commands.Count();
 }
 
 TContourCommand TContour::GetCommand(int32_t index) const {
-    Unpack();
-    if (index < 0 || index >= commands_.Count()) throw Exception("Нет команды с таким индексом");
+    const TRecords& records = Records();
+    if (index < 0 || index >= records.Commands.Count()) throw Exception("Нет команды с таким индексом");
     const TContourCommandRec& rec = Rec(index);
     TContourCommand command{rec.Kind, rec.Point, 0};
     if (IsArcCommand(rec.Kind))
         command.Convexity =
-            static_cast<const TContourArcRec*>(arcs_.GetPtr(int32_t(rec.ArcIndex)))->Convexity;
+            static_cast<const TContourArcRec*>(records.Arcs.GetPtr(int32_t(rec.ArcIndex)))->Convexity;
     return command;
 }
 
 uint8_t TContour::GetCommandKind(int32_t index) const {
-    Unpack();
     return Rec(index).Kind;
 }
 
 TDPoint TContour::GetCommandPoint(int32_t index) const {
-    Unpack();
     return Rec(index).Point;
 }
 
 // ---- TContour: changing -----------------------------------------------------------
 
 TContourArcRec& TContour::Arc(uint32_t arcIndex) {
-    return *static_cast<TContourArcRec*>(arcs_.GetPtr(int32_t(arcIndex)));
+    return *static_cast<TContourArcRec*>(records_->Arcs.GetPtr(int32_t(arcIndex)));
 }
 
 int32_t TContour::AddCommand(const TContourCommand& command) {
     CheckKind(command.Kind);
-    Unpack();
+    TRecords& records = Writable();
     TContourCommandRec rec{command.Point, kNoArc, command.Kind};
     if (IsArcCommand(command.Kind)) {
-        rec.ArcIndex = uint32_t(arcs_.Count());
-        AppendRec(arcs_, TContourArcRec{command.Convexity});
+        rec.ArcIndex = uint32_t(records.Arcs.Count());
+        AppendRec(records.Arcs, TContourArcRec{command.Convexity});
     }
-    AppendRec(commands_, rec);
-    if (IsPointCommand(command.Kind)) ++vertexCount_;
-    const int32_t index = commands_.Count() - 1;
+    AppendRec(records.Commands, rec);
+    if (IsPointCommand(command.Kind)) ++records.VertexCount;
+    const int32_t index = records.Commands.Count() - 1;
     if (Recalculating()) RecalcArc(index);
     Changed();
     return index;
@@ -479,29 +491,29 @@ int32_t TContour::AddCommand(const TContourCommand& command) {
 
 void TContour::InsertCommand(int32_t index, const TContourCommand& command) {
     CheckKind(command.Kind);
-    Unpack();
-    if (commands_.Count() == commands_.Capacity()) commands_.Grow();
+    TRecords& records = Writable();
+    if (records.Commands.Count() == records.Commands.Capacity()) records.Commands.Grow();
     // Raises the record array's index error for a bad index.
-    auto* slot = static_cast<TContourCommandRec*>(commands_.InsertRecs(index, 1));
+    auto* slot = static_cast<TContourCommandRec*>(records.Commands.InsertRecs(index, 1));
     *slot = TContourCommandRec{command.Point, kNoArc, command.Kind};
     if (IsArcCommand(command.Kind)) {
-        slot->ArcIndex = uint32_t(arcs_.Count());
-        AppendRec(arcs_, TContourArcRec{command.Convexity});
+        slot->ArcIndex = uint32_t(records.Arcs.Count());
+        AppendRec(records.Arcs, TContourArcRec{command.Convexity});
     }
-    if (IsPointCommand(command.Kind)) ++vertexCount_;
+    if (IsPointCommand(command.Kind)) ++records.VertexCount;
     if (Recalculating()) RecalcArcsAround(index, command.Kind);
     Changed();
 }
 
 void TContour::DeleteCommand(int32_t index) {
-    Unpack();
-    if (index < 0 || index >= commands_.Count()) throw Exception("Неверный индекс удаляемой команды");
+    if (index < 0 || index >= GetCommandCount()) throw Exception("Неверный индекс удаляемой команды");
+    TRecords& records = Writable();
     const TContourCommandRec deleted = Rec(index);
-    commands_.Delete(index);
-    if (IsPointCommand(deleted.Kind)) --vertexCount_;
+    records.Commands.Delete(index);
+    if (IsPointCommand(deleted.Kind)) --records.VertexCount;
     if (IsArcCommand(deleted.Kind)) {
-        arcs_.Delete(int32_t(deleted.ArcIndex));
-        for (int32_t i = 0; i < commands_.Count(); ++i) {
+        records.Arcs.Delete(int32_t(deleted.ArcIndex));
+        for (int32_t i = 0; i < records.Commands.Count(); ++i) {
             TContourCommandRec& rec = Rec(i);
             if (rec.ArcIndex != kNoArc && rec.ArcIndex > deleted.ArcIndex) --rec.ArcIndex;
         }
@@ -511,8 +523,7 @@ void TContour::DeleteCommand(int32_t index) {
 }
 
 bool TContour::ReplaceCommand(int32_t index, const TContourCommand& command) {
-    Unpack();
-    if (index < 0 || index >= commands_.Count()) throw Exception("Неверный индекс изменяемой команды");
+    if (index < 0 || index >= GetCommandCount()) throw Exception("Неверный индекс изменяемой команды");
     CheckKind(command.Kind);
     if (ContourCommandsEqual(GetCommand(index), command)) return false;
     // The arcs are recomputed once the new command is in: recomputed in
@@ -536,8 +547,8 @@ bool TContour::ReplaceCommand(int32_t index, const TContourCommand& command) {
 }
 
 void TContour::SetCommandPoint(int32_t index, const TDPoint& p) {
-    Unpack();
-    if (index < 0 || index >= commands_.Count()) throw Exception("Неверный индекс изменяемой точки");
+    if (index < 0 || index >= GetCommandCount()) throw Exception("Неверный индекс изменяемой точки");
+    Writable();
     TContourCommandRec& rec = Rec(index);
     rec.Point = p;
     if (Recalculating()) RecalcArcsAround(index, rec.Kind);
@@ -545,9 +556,9 @@ void TContour::SetCommandPoint(int32_t index, const TDPoint& p) {
 }
 
 void TContour::SetCommandConvexity(int32_t index, double convexity) {
-    Unpack();
-    if (index < 0 || index >= commands_.Count() || !IsArcCommand(Rec(index).Kind))
+    if (index < 0 || index >= GetCommandCount() || !IsArcCommand(std::as_const(*this).Rec(index).Kind))
         throw Exception("Неверный индекс изменяемой кривизны");
+    Writable();
     Arc(Rec(index).ArcIndex).Convexity = convexity;
     if (Recalculating()) RecalcArc(index);
     Changed();
@@ -609,8 +620,8 @@ void TContour::Degrade(TContourCommandRec& rec) {
 }
 
 void TContour::RecalcArc(int32_t index) {
-    Unpack();
-    if (index < 0 || index >= commands_.Count()) return;
+    // Commands in range imply the records.
+    if (index < 0 || index >= GetCommandCount()) return;
     TContourCommandRec& rec = Rec(index);
     if (!IsArcCommand(rec.Kind)) return;
     TContourArcRec& arc = Arc(rec.ArcIndex);
@@ -624,7 +635,6 @@ void TContour::RecalcArc(int32_t index) {
 }
 
 void TContour::RecalcArcsAround(int32_t index, uint8_t kind) {
-    Unpack();
     if (kind != cmdMove && index > 0) {
         RecalcArc(index);
         RecalcArc(index + 1);
@@ -635,7 +645,7 @@ void TContour::RecalcArcsAround(int32_t index, uint8_t kind) {
     // move it continues the part before.
     RecalcArc(index);
     RecalcArc(index + 1);
-    for (int32_t c = index + 1; c < commands_.Count() && Rec(c).Kind != cmdMove; ++c) {
+    for (int32_t c = index + 1; c < GetCommandCount() && Rec(c).Kind != cmdMove; ++c) {
         if (!IsClosingCommand(Rec(c).Kind)) continue;
         RecalcArc(c);
         RecalcArc(c + 1);
@@ -646,9 +656,10 @@ void TContour::RecalcArcsAround(int32_t index, uint8_t kind) {
 // whose centre cannot be computed (a straight convexity included) degrades.
 // An arc before any point command ends no edge and is left alone.
 void TContour::RecalcAllArcs() {
-    const int32_t count = commands_.Count();
+    if (!records_) return;
+    const int32_t count = records_->Commands.Count();
     if (count == 0) return;
-    auto* recs = static_cast<TContourCommandRec*>(commands_.GetPtr(0));
+    auto* recs = static_cast<TContourCommandRec*>(records_->Commands.GetPtr(0));
     TDPoint partStart = recs[0].Point;
     TDPoint last;
     bool hasLast = false;
@@ -750,7 +761,6 @@ void TContour::LoadSharedBlock(TSharedMemoryStream& stream) {
 void TContour::KeepBlock(std::shared_ptr<const uint8_t[]> block, size_t size) {
     const TBlockCounts counts = ScanRuns(ViewBlock(block.get(), size));
     packed_ = std::move(block);
-    packedSize_ = size;
     packedCounts_ = counts;
 }
 
@@ -803,7 +813,7 @@ void TContour::LoadOlderForm(TStream& stream) {
 
 void TContour::SaveToStream(TStream& stream) const {
     if (packed_) {
-        stream.WriteBuffer(packed_.get(), int64_t(packedSize_));
+        stream.WriteBuffer(packed_.get(), int64_t(PackedSize()));
         return;
     }
     const auto recs = GetCommandData();

@@ -116,12 +116,14 @@ struct TContourHit {
     TDPoint Point;
 };
 
-// Invariants: while a packed block is held both arrays are empty; once
-// unpacked, VertexCount is the number of point commands and every command of
-// kind 2 or 4 indexes a record in Arcs. Arc records are appended and never
-// reordered; a command degraded from arc to line keeps its record (orphaned)
-// until the contour is cleared or assigned. Reading operations unpack a
-// packed contour, hence the mutable storage.
+// Invariants: the command and arc records live in a part of their own, made
+// at the first unpack or change and freed by Clear, so that a contour that
+// stays packed costs little; while a packed block is held there is no such
+// part. Once unpacked, VertexCount is the number of point commands and every
+// command of kind 2 or 4 indexes a record in Arcs. Arc records are appended
+// and never reordered; a command degraded from arc to line keeps its record
+// (orphaned) until the contour is cleared or assigned. Reading operations
+// unpack a packed contour, hence the mutable storage.
 class TContour : public TObject {
 public:
     TContour();
@@ -158,13 +160,17 @@ public:
     // The records in place; valid until the next change.
     std::span<const TContourCommandRec> GetCommandData() const {
         Unpack();
-        return {static_cast<const TContourCommandRec*>(static_cast<const void*>(commands_.Data())),
-                size_t(commands_.Count())};
+        if (!records_) return {};
+        const TRecArray& commands = records_->Commands;
+        return {static_cast<const TContourCommandRec*>(static_cast<const void*>(commands.Data())),
+                size_t(commands.Count())};
     }
     std::span<const TContourArcRec> GetArcData() const {
         Unpack();
-        return {static_cast<const TContourArcRec*>(static_cast<const void*>(arcs_.Data())),
-                size_t(arcs_.Count())};
+        if (!records_) return {};
+        const TRecArray& arcs = records_->Arcs;
+        return {static_cast<const TContourArcRec*>(static_cast<const void*>(arcs.Data())),
+                size_t(arcs.Count())};
     }
     bool HasArcs() const;
     bool IsEmpty() const;
@@ -243,11 +249,21 @@ public:
     };
 
 private:
+    // The unpacked form.
+    struct TRecords {
+        TRecArray Commands{sizeof(TContourCommandRec)};
+        TRecArray Arcs{sizeof(TContourArcRec)};
+        int32_t VertexCount = 0;
+    };
+    // Unpacks; an empty contour without records reads as empty ones.
+    const TRecords& Records() const;
+    // Unpacks, making the records when there are none.
+    TRecords& Writable();
     TContourCommandRec& Rec(int32_t index) {
-        return *static_cast<TContourCommandRec*>(commands_.GetPtr(index));
+        return *static_cast<TContourCommandRec*>(records_->Commands.GetPtr(index));
     }
     const TContourCommandRec& Rec(int32_t index) const {
-        return *static_cast<const TContourCommandRec*>(commands_.GetPtr(index));
+        return *static_cast<const TContourCommandRec*>(Records().Commands.GetPtr(index));
     }
     TContourArcRec& Arc(uint32_t arcIndex);
     TDPoint PartStartPoint(int32_t index) const;
@@ -257,6 +273,8 @@ private:
     void LoadSharedBlock(TSharedMemoryStream& stream);
     // Keeps a block of size bytes after checking it whole.
     void KeepBlock(std::shared_ptr<const uint8_t[]> block, size_t size);
+    // The held block's size, from its section lengths.
+    size_t PackedSize() const;
     bool Recalculating() const { return updateCount_ == 0; }
     void DropBlock() const;
     void DecodeBlock() const;
@@ -273,14 +291,12 @@ private:
     void AppendKnown(uint8_t kind, const TDPoint& point, const TContourArcRec* arc);
 
     int32_t updateCount_ = 0;
-    mutable int32_t vertexCount_ = 0;
-    mutable TRecArray commands_;
-    mutable TRecArray arcs_;
+    mutable TBlockCounts packedCounts_;
+    // nil while packed, and while empty before the first change.
+    mutable std::unique_ptr<TRecords> records_;
     // The packed block, laid out as in the stream (L1 + L2 + 8 bytes), or
     // nil; never changed, so it may be a share of the block it was read from.
     mutable std::shared_ptr<const uint8_t[]> packed_;
-    mutable size_t packedSize_ = 0;
-    mutable TBlockCounts packedCounts_;
     mutable double cachedArea_ = -1;
 };
 

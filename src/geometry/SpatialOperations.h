@@ -511,8 +511,10 @@ public:
     // What SplitByContour(&lines, nil, cutter, result, true) gives for the
     // cutter frame with rings as holes, without its no-net attempt (the
     // caller made it). The frame must keep far from rings and lines.
+    // cleanRings: rings are what UniteCleanRings gave (the net then takes
+    // them with TTopoNet::AddContourApart).
     void SplitOutsideRingsInFrame(const Contours::TContour& lines, const Contours::TContour& rings,
-                                  const Geomet::TDRect& frame, Contours::TContour& result);
+                                  const Geomet::TDRect& frame, Contours::TContour& result, bool cleanRings = false);
     // SplitWithoutNet for lone points alone that also come back from their
     // own union as they are (TLinearOperations::LinesComeBack): the pieces
     // are then the points themselves, a part of them in their order.

@@ -591,8 +591,8 @@ struct TWithoutNetLists {
     // SplitPlainLinesByRings' line edges and second list of cutter edges.
     std::vector<Geomet::TDArc> LineEdges;
     std::vector<Geomet::TDArc> SameEdges;
-    // UniteCleanRings' vertices, ring areas, ring starts and the bounds of
-    // the rings taken.
+    // UniteCleanRings' vertices (SplitPlainLinesByRings' cutter vertices),
+    // ring areas, ring starts and the bounds of the rings taken.
     std::vector<TDPoint> Points;
     std::vector<double> Areas;
     std::vector<TCleanRingStart> Starts;
@@ -708,6 +708,12 @@ bool SplitLonePointsByRings(const TContour& points, const TContour& cutter, doub
     return true;
 }
 
+// The same coordinates, zero signs included.
+bool SamePoint(const TDPoint& a, const TDPoint& b) {
+    return a.X == b.X && a.Y == b.Y && std::signbit(a.X) == std::signbit(b.X) &&
+           std::signbit(a.Y) == std::signbit(b.Y);
+}
+
 // Two straight edges whose ends lie on either side of the other's line:
 // they cross, and lines with such an edge are split by the net. Only a quick
 // way to decline (declining is always sound); the full test below finds
@@ -762,10 +768,16 @@ bool SplitPlainLinesByRings(const TContour& lines, const TContour& cutter, doubl
                 !Geometry::StraightEdgesSeparated(line, edge, context.Tolerance) &&
                 Geometry::IntersectEdges(context, line, edge) != Geometry::ikNone)
                 return false;
+    // The cutter's vertices, each once: an edge's end that the next edge
+    // starts from is asked with that edge.
+    std::vector<TDPoint>& cutterVertices = lists.Points;
+    for (size_t i = 0; i < edges.size(); ++i) {
+        cutterVertices.push_back(edges[i].P1);
+        if (i + 1 == edges.size() || !SamePoint(edges[i].P2, edges[i + 1].P1)) cutterVertices.push_back(edges[i].P2);
+    }
     for (const Geomet::TDArc& line : lineEdges)
-        for (const Geomet::TDArc& edge : edges)
-            if (LonePointOnEdge(context, line, edge.P1) || LonePointOnEdge(context, line, edge.P2))
-                return false;
+        for (const TDPoint& p : cutterVertices)
+            if (LonePointOnEdge(context, line, p)) return false;
     if (!PlainLinesComeBack(lines, tolerance)) return false;
     std::vector<TDRect>& ringBounds = lists.RingBounds;
     // The same edges again in SameEdges.
@@ -1103,6 +1115,16 @@ int64_t EdgeCount(const TContour& contour) {
 
 namespace {
 
+// The rings' bounds inside the frame more than four tolerances and an
+// allowance for rounding off each of its sides: no frame vertex or side then
+// comes near a ring vertex or edge, nor meets one.
+bool FrameKeepsClear(const TDRect& frame, const TContour& rings, double tolerance) {
+    const TDRect r = BoundsOf(rings);
+    const double size = std::max({std::fabs(frame.X1), std::fabs(frame.Y1), std::fabs(frame.X2), std::fabs(frame.Y2)});
+    const double gap = 4 * tolerance + 1e-9 * (1 + size);
+    return r.X1 - gap > frame.X1 && r.Y1 - gap > frame.Y1 && r.X2 + gap < frame.X2 && r.Y2 + gap < frame.Y2;
+}
+
 } // namespace
 
 // The frame only adds a crossing to every ray the net casts, when it keeps
@@ -1114,7 +1136,7 @@ namespace {
 // order they were added, find the same cuts in the same order and tell
 // every piece alike, the frame's side turned into the rings' outside.
 void TAreaOperations::SplitOutsideRingsInFrame(const TContour& lines, const TContour& rings, const TDRect& frame,
-                                               TContour& result) {
+                                               TContour& result, bool cleanRings) {
     TTaskExecution& task = TaskExecution();
     if (task.IsTerminated()) return;
     const TOperationActivity activity(task, kSplit);
@@ -1135,7 +1157,10 @@ void TAreaOperations::SplitOutsideRingsInFrame(const TContour& lines, const TCon
         separate = &use.Start(splitNetWithRoom_, task, Tolerance(), kFrameItems);
         AddInOneBatch(*separate, [&] {
             separate->AddContour(lines);
-            separate->AddContour(rings);
+            if (cleanRings)
+                separate->AddContourApart(rings);
+            else
+                separate->AddContour(rings);
         });
         if (separate->EdgeTree().ItemsSpread() || separate->VertexTree().ItemsSpread()) {
             use.End();
@@ -1147,10 +1172,15 @@ void TAreaOperations::SplitOutsideRingsInFrame(const TContour& lines, const TCon
         AddRectPart(*cutter, frame);
         cutter->AppendParts(rings);
         framed = true;
+        // The frame well away from clean rings keeps them clean.
+        const bool clean = cleanRings && FrameKeepsClear(frame, rings, Tolerance());
         separate = &use.Start(splitNet_, task, Tolerance(), 0);
         AddInOneBatch(*separate, [&] {
             separate->AddContour(lines);
-            separate->AddContour(*cutter);
+            if (clean)
+                separate->AddContourApart(*cutter);
+            else
+                separate->AddContour(*cutter);
         });
     }
     if (!task.IsTerminated()) {

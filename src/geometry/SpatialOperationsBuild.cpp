@@ -221,6 +221,13 @@ void TAreaContourBuilderByData::Build(Contours::TContour& contour) {
 
 // ---- Line builder ----------------------------------------------------------------------
 
+namespace {
+
+// The vertices a traced path has room for before it grows.
+constexpr int32_t kPathRoom = 4;
+
+} // namespace
+
 void TLinearContourBuilderByData::Build(Contours::TContour& contour) {
     contour.Clear();
     TTopoNet& net = Net();
@@ -255,6 +262,8 @@ void TLinearContourBuilderByData::Build(Contours::TContour& contour) {
         TTopoVertex* v = entry.first;
         while (HasEdgeTagged(*v, value)) {
             Contours::TContourPart& part = *contour.NewPart();
+            // The room a path of two or three vertices ends with, in one step.
+            part.Clear(kPathRoom);
             part.AddVertex(v->Point(), 0);
             // The path keeps to the lowest contour of its first vertex.
             int32_t own = 0;

@@ -370,13 +370,13 @@ void TSpatialOperations::DifferenceOfKinds(const TContourList& first, const TCon
         if (!LinesOutsideRings(b.Closed, linesA, linesOut, tried)) {
             const ComPtr<TContour> areasB = NewResultContour();
             const TContour* sole = nullptr;
-            if (ContoursWithParts(b.Closed, sole) != 1 || !areaOps_.UniteCleanRings(*sole, *areasB))
-                areaOps_.UnionList(b.Closed, *areasB);
+            const bool clean = ContoursWithParts(b.Closed, sole) == 1 && areaOps_.UniteCleanRings(*sole, *areasB);
+            if (!clean) areaOps_.UnionList(b.Closed, *areasB);
             task.Tick();
             const TDRect frame = GrownBounds(*areasB, linesA);
             if (tried) {
                 // The no-net way was asked already.
-                areaOps_.SplitOutsideRingsInFrame(linesA, *areasB, frame, linesOut);
+                areaOps_.SplitOutsideRingsInFrame(linesA, *areasB, frame, linesOut, clean);
             } else {
                 const ComPtr<TContour> outside = NewResultContour();
                 AddRectPart(*outside, frame);

@@ -102,11 +102,6 @@ int CompareValues(double a, double b) {
 
 // ---- Lists ---------------------------------------------------------------------------
 
-TTopoEdge* TTopoEdgeList::Add(TTopoEdge* edge) {
-    TRefObjectList::Add(edge);
-    return edge;
-}
-
 namespace {
 
 // A known counted object: one reference more.
@@ -114,17 +109,20 @@ void TakeItem(TObject* item) {
     static_cast<TRefObject*>(item)->AddRef();
 }
 
-// What a not-owning list does when an item leaves: a checked release.
-void ReleaseItem(TObject* item) {
-    TRefObject* const object = static_cast<TRefObject*>(item);
+// What a not-owning list does when an item leaves: a checked release (a
+// direct call for an edge, whose counting is final).
+template <class T> void ReleaseCounted(T* object) {
     CheckRefCount(object->RefCount(), object);
     object->Release();
 }
 
+void ReleaseItem(TObject* item) {
+    ReleaseCounted(static_cast<TRefObject*>(item));
+}
+
 // What an owning list does when an item leaves (FreeRef): the links are cut
 // under a temporary reference, then the list's reference goes.
-void FreeItem(TObject* item) {
-    TRefObject* const object = static_cast<TRefObject*>(item);
+template <class T> void FreeCounted(T* object) {
     CheckRefCount(object->RefCount(), object);
     object->AddRef();
     try {
@@ -134,7 +132,11 @@ void FreeItem(TObject* item) {
         throw;
     }
     object->Release();
-    ReleaseItem(object);
+    ReleaseCounted(object);
+}
+
+void FreeItem(TObject* item) {
+    FreeCounted(static_cast<TRefObject*>(item));
 }
 
 // TRefObjectList::Notify for the net's lists: the item is taken on arrival
@@ -148,10 +150,49 @@ void NotifyNetList(TRefObjectList& list, void* ptr, TListNotification action) {
     if (list.OnChange()) list.OnChange()(&list);
 }
 
+// TList::Add for the net's lists, whose Notify is final: the item is taken
+// and OnChange fires, as NotifyNetList does, without the call.
+void AddToNetList(TRefObjectList& list, TObject* item) {
+    if (!item) {
+        list.Add(item); // nothing to notify
+        return;
+    }
+    list.AddUnnotified(item);
+    TakeItem(item);
+    if (list.OnChange()) list.OnChange()(&list);
+}
+
 } // namespace
 
 void TTopoEdgeList::Notify(void* ptr, TListNotification action) {
     NotifyNetList(*this, ptr, action);
+}
+
+TTopoEdge* TTopoEdgeList::Add(TTopoEdge* edge) {
+    AddToNetList(*this, edge);
+    return edge;
+}
+
+void TTopoEdgeList::Drop() {
+    if (OnChange()) {
+        SetCount(0);
+        return;
+    }
+    // Freeing an edge unlinks it from its vertices only, never from this list.
+    const std::span<void* const> items = Items();
+    const bool owns = OwnsObjects();
+    int32_t count = Count();
+    try {
+        for (; count > 0; --count) {
+            void* const item = items[size_t(count - 1)];
+            if (!item) continue;
+            owns ? FreeCounted(EdgeOf(item)) : ReleaseCounted(EdgeOf(item));
+        }
+    } catch (...) {
+        ForgetItems(count - 1); // the edge that failed had left, as with SetCount
+        throw;
+    }
+    ForgetItems();
 }
 
 void TTopoEdgeList::ItemAdded(TObject* item) {
@@ -188,7 +229,7 @@ void TTopoVertexList::ItemRemoved(TObject* item) {
 }
 
 TTopoVertex* TTopoVertexList::Add(TTopoVertex* vertex) {
-    TRefObjectList::Add(vertex);
+    AddToNetList(*this, vertex);
     return vertex;
 }
 
@@ -535,10 +576,10 @@ void TTopoNet::DropEdgesAndVertices(bool keepSpares) {
     // The vertices let go of their edges in one pass each, so that freeing an
     // edge finds nothing left to unlink (their room stays for a reuse).
     for (int32_t i = 0; i < vertices_.Count(); ++i)
-        vertices_.GetItem(i)->Edges().SetCount(0);
+        vertices_.GetItem(i)->Edges().Drop();
     // Emptied from the end as Clear does, keeping their room for the next
     // contours.
-    edges_.SetCount(0);
+    edges_.Drop();
     if (keepSpares) vertices_.SetSpares(&spareVertices_);
     try {
         vertices_.SetCount(0);
@@ -802,13 +843,14 @@ TTopoEdge* TTopoNet::AddOrMergeEdge(int32_t contour, bool closed, const TDArcInf
 }
 
 TTopoEdge* TTopoNet::AddOrMergeEdgeKnown(int32_t contour, bool closed, const TDArcInfo& record,
-                                         std::initializer_list<TTopoVertex*> known, TTopoVertex* (&ends)[2]) {
+                                         std::initializer_list<TTopoVertex*> known, TTopoVertex* (&ends)[2],
+                                         bool search) {
     TTopoVertex*& v1 = ends[0];
     TTopoVertex*& v2 = ends[1];
-    v1 = FindVertexKnown(record.P1, known);
+    v1 = FindVertexKnown(record.P1, known, search);
     v2 = nullptr;
     if (v1) {
-        v2 = FindVertexKnown(record.P2, known);
+        v2 = FindVertexKnown(record.P2, known, search);
         if (!v2) {
             v2 = NewTreeVertex(record.P2);
         } else if (TTopoEdge* const found = FindEdgeBetween(v1, v2, record)) {
@@ -818,15 +860,19 @@ TTopoEdge* TTopoNet::AddOrMergeEdgeKnown(int32_t contour, bool closed, const TDA
         }
     } else {
         v1 = NewTreeVertex(record.P1);
-        v2 = FindOrAddVertex(record.P2);
+        // Without the search only a known vertex can stand at P2 (the search
+        // would find it, the only net vertex within the tolerance of its point).
+        v2 = search ? FindOrAddVertex(record.P2) : FindVertexKnown(record.P2, known, false);
+        if (!v2) v2 = NewTreeVertex(record.P2);
     }
     return AddEdgeBetween(v1, v2, contour, closed, record);
 }
 
-TTopoVertex* TTopoNet::FindVertexKnown(const TDPoint& point, std::initializer_list<TTopoVertex*> known) {
+TTopoVertex* TTopoNet::FindVertexKnown(const TDPoint& point, std::initializer_list<TTopoVertex*> known,
+                                       bool search) {
     for (TTopoVertex* const vertex : known)
         if (vertex && vertex->Point().X == point.X && vertex->Point().Y == point.Y) return vertex;
-    return FindVertex(point);
+    return search ? FindVertex(point) : nullptr;
 }
 
 // The tree asks for the edge's rectangle: it leaves the tree while it lives.
@@ -908,14 +954,80 @@ bool TTopoNet::PartTaken(bool closed) const {
 }
 
 void TTopoNet::AddContour(const Contours::TContour& contour) {
-    AddContourEdges(contour, nullptr);
+    AddContourEdges(contour, nullptr, false);
 }
 
 void TTopoNet::AddContour(const Contours::TContour& contour, const std::function<bool(const TDArc&)>& keep) {
-    AddContourEdges(contour, &keep);
+    AddContourEdges(contour, &keep, false);
 }
 
-void TTopoNet::AddContourEdges(const Contours::TContour& contour, const std::function<bool(const TDArc&)>* keep) {
+void TTopoNet::AddContourApart(const Contours::TContour& rings) {
+    AddContourEdges(rings, nullptr, true);
+}
+
+bool TTopoNet::GatherHeld(THeldBoxes& held) const {
+    held.Boxes.clear();
+    Geometry::SetRectEmpty(held.Bounds);
+    const auto add = [&held](const TDRect& r) {
+        held.Bounds = held.Boxes.empty() ? r
+                                         : TDRect{std::min(held.Bounds.X1, r.X1), std::min(held.Bounds.Y1, r.Y1),
+                                                  std::max(held.Bounds.X2, r.X2), std::max(held.Bounds.Y2, r.Y2)};
+        held.Boxes.push_back(r);
+    };
+    for (void* const item : edges_.Items()) {
+        const TTopoEdge* const edge = EdgeOf(item);
+        if (!(std::fabs(edge->Convexity()) <= Geometry::kStraightConvexity)) return false;
+        add(edge->Bounds());
+    }
+    // A vertex with edges is a corner of their boxes.
+    for (int32_t i = 0; i < vertices_.Count(); ++i) {
+        const TTopoVertex* const vertex = vertices_.GetItem(i);
+        const TDPoint& p = vertex->Point();
+        if (std::isnan(p.X) || std::isnan(p.Y)) return false;
+        if (vertex->EdgeCount() == 0) add({p.X, p.Y, p.X, p.Y});
+    }
+    for (const TDRect& r : held.Boxes)
+        if (std::isnan(r.X1) || std::isnan(r.Y1) || std::isnan(r.X2) || std::isnan(r.Y2)) return false;
+    // Past a few boxes their bounds alone, so that the test stays short.
+    if (held.Boxes.size() > kHeldBoxesTold) held.Boxes.assign(1, held.Bounds);
+    return true;
+}
+
+// An edge kept apart from what the net held when the rings came (the boxes
+// of its edges, all straight, each then its HullBox, and the points of its
+// vertices without edges; past a few, their bounds): more than four
+// tolerances and an allowance for rounding between the edge's box and each
+// of them, along X or Y.
+//  - FindIntersections passes every edge that was held on its first test
+//    (StraightBoxesApart at four tolerances).
+//  - The vertices the net makes after that, the cuts of straight edges, lie
+//    where Geometry::PointOnSegment puts them for a held edge: in its box
+//    grown by the tolerance (and a rounding far below the allowance). So no
+//    vertex but the rings' own lies within three tolerances of the edge's
+//    ends, and a search there finds only ring vertices.
+//  - Rings as RingCutterStaysWhole keeps them have vertices more than four
+//    tolerances apart (no two the same point), none within four tolerances
+//    of an edge it does not end, and no two edges meeting but at the ends
+//    they share: a search at a ring vertex finds no other, and the edge
+//    meets no other ring edge but at its own ends (a crossing would put a
+//    point within the tolerance of both edges, so an end of one within two
+//    tolerances of the other). The edges cut nothing and are cut by nothing
+//    but lone vertices, which are searched for as ever.
+bool TTopoNet::EdgeKeptApart(const TDArcInfo& record, const THeldBoxes& held) const {
+    if (!(std::fabs(record.Convexity) <= Geometry::kStraightConvexity)) return false;
+    const TDRect box = Geometry::RectFromPoints(record.P1, record.P2);
+    const TDRect& all = held.Bounds;
+    const double size = std::max({std::fabs(all.X1), std::fabs(all.Y1), std::fabs(all.X2), std::fabs(all.Y2),
+                                  std::fabs(box.X1), std::fabs(box.Y1), std::fabs(box.X2), std::fabs(box.Y2)});
+    const double gap = 4 * tolerance_ + 1e-9 * (1 + size);
+    return std::all_of(held.Boxes.begin(), held.Boxes.end(),
+                       [&](const TDRect& r) { return StraightBoxesApart(r, box, gap); });
+}
+
+void TTopoNet::AddContourEdges(const Contours::TContour& contour, const std::function<bool(const TDArc&)>* keep,
+                               bool apart) {
+    THeldBoxes& held = heldBoxes_;
+    if (apart) apart = GatherHeld(held);
     BeginAddContours();
     try {
         taskExecution_->Tick();
@@ -938,10 +1050,15 @@ void TTopoNet::AddContourEdges(const Contours::TContour& contour, const std::fun
             for (bool more = e.First(part, TopoNetMinEdgeLength); more; more = e.Next()) {
                 // The known vertices only spare searches, so a gap does them no harm.
                 if (keep && !(*keep)(e.Edge)) continue;
-                TTopoEdge* const edge =
-                    AddOrMergeEdgeKnown(c, closed, Geometry::ArcToEdge(e.Edge), {ends[1], first}, ends);
+                const TDArcInfo record = Geometry::ArcToEdge(e.Edge);
+                // A net that held nothing keeps every edge apart.
+                const bool alone = apart && EdgeKeptApart(record, held);
+                TTopoEdge* const edge = AddOrMergeEdgeKnown(c, closed, record, {ends[1], first}, ends, !alone);
                 if (keep) Geometry::RectUnion(bounds, edge->Bounds());
-                FindIntersections(edge);
+                if (alone)
+                    FindLoneVerticesOn(edge);
+                else
+                    FindIntersections(edge);
                 if (!first) first = ends[0];
             }
         }
@@ -1098,18 +1215,31 @@ void TTopoNet::FindIntersections(TTopoEdge* edge) {
         }
     }
 
-    if ((options_ & TopoNetPoints) && EdgelessVertexMayLieOn(arc, intersectTolerance)) {
-        // Lone vertices on the edge, node by node as the tree gives them.
-        vertexTree_.FindNodes(box, loneVertexNodes_);
-        for (const TQTreeNode* const node : loneVertexNodes_) {
-            for (void* const item : node->Items().Items()) {
-                TTopoVertex* const vertex = TreeVertex(item);
-                if (vertex->EdgeCount() == 0 && Geometry::PointOnEdge(context(), arc, vertex->Point()))
-                    found.push_back(vertex);
-            }
+    AddLoneVerticesOn(arc, box, found);
+    RegisterSplitPoints(edge, found);
+}
+
+void TTopoNet::FindLoneVerticesOn(TTopoEdge* edge) {
+    TDRect box = edge->Bounds();
+    box.Inflate(tolerance_, tolerance_);
+    foundVertices_.clear();
+    AddLoneVerticesOn(edge->GetArc(), box, foundVertices_);
+    RegisterSplitPoints(edge, foundVertices_);
+}
+
+void TTopoNet::AddLoneVerticesOn(const TDArc& arc, const TDRect& box, TVertexRefs& found) {
+    if (!(options_ & TopoNetPoints) || !EdgelessVertexMayLieOn(arc, Geometry::ClampTolerance(tolerance_))) return;
+    Geometry::TEdgeIntersector context;
+    Geometry::SetIntersectTolerance(context, tolerance_);
+    // Node by node as the tree gives them.
+    vertexTree_.FindNodes(box, loneVertexNodes_);
+    for (const TQTreeNode* const node : loneVertexNodes_) {
+        for (void* const item : node->Items().Items()) {
+            TTopoVertex* const vertex = TreeVertex(item);
+            if (vertex->EdgeCount() == 0 && Geometry::PointOnEdge(context, arc, vertex->Point()))
+                found.push_back(vertex);
         }
     }
-    RegisterSplitPoints(edge, found);
 }
 
 void TTopoNet::SplitEdgeAtVertex(TTopoVertex* vertex) {

@@ -71,12 +71,16 @@ class TTopoEdgeList : public TRefObjectList {
 public:
     explicit TTopoEdgeList(bool ownsObjects) : TRefObjectList(ownsObjects) {}
     ~TTopoEdgeList() override { Clear(); }
+    // With what Notify does for it, without calling it.
     TTopoEdge* Add(TTopoEdge* edge);
     TTopoEdge* GetItem(int32_t index) const;
+    // SetCount(0) without calling Notify where no OnChange listens: each
+    // edge leaves, from the end, and is freed or released.
+    void Drop();
 
 protected:
     // TRefObjectList's, with the hooks below called directly.
-    void Notify(void* ptr, TListNotification action) override;
+    void Notify(void* ptr, TListNotification action) final;
     void ItemAdded(TObject* item) final;
     void ItemRemoved(TObject* item) final;
 };
@@ -85,6 +89,7 @@ class TTopoVertexList : public TRefObjectList {
 public:
     explicit TTopoVertexList(bool ownsObjects) : TRefObjectList(ownsObjects) {}
     ~TTopoVertexList() override { Clear(); }
+    // With what Notify does for it, without calling it.
     TTopoVertex* Add(TTopoVertex* vertex);
     // A new vertex at point, appended.
     TTopoVertex* AddNew(const TDPoint& point);
@@ -96,7 +101,7 @@ public:
 
 protected:
     // TRefObjectList's, with the hooks below called directly.
-    void Notify(void* ptr, TListNotification action) override;
+    void Notify(void* ptr, TListNotification action) final;
     void ItemAdded(TObject* item) final;
     void ItemRemoved(TObject* item) final;
 
@@ -116,9 +121,10 @@ public:
     // vertex blocks (small nets are built and dropped over and over).
     static void* operator new(size_t size);
     static void operator delete(void* block, size_t size);
-    // A net is used by one thread: its objects count without locked instructions.
-    uint32_t AddRef() override { return AddRefUnshared(); }
-    uint32_t Release() override { return ReleaseUnshared(); }
+    // A net is used by one thread: its objects count without locked
+    // instructions (final: the net's lists call them directly).
+    uint32_t AddRef() final { return AddRefUnshared(); }
+    uint32_t Release() final { return ReleaseUnshared(); }
 
     const TDPoint& Point() const { return point_; }
     // The edges' boxes follow.
@@ -163,8 +169,8 @@ public:
     static void* operator new(size_t size);
     static void operator delete(void* block, size_t size);
     // Counted as the vertices are.
-    uint32_t AddRef() override { return AddRefUnshared(); }
-    uint32_t Release() override { return ReleaseUnshared(); }
+    uint32_t AddRef() final { return AddRefUnshared(); }
+    uint32_t Release() final { return ReleaseUnshared(); }
 
     TTopoVertex* V1() const { return v1_; }
     TTopoVertex* V2() const { return v2_; }
@@ -224,7 +230,7 @@ public:
     void MergeContourFlags(int32_t contour, const TTopoEdge& source);
 
     // Removes the edge from the Edges of both vertices (tolerates a second call).
-    void ReleaseLinks() override;
+    void ReleaseLinks() final;
 
 protected:
     // Releases both vertices.
@@ -347,6 +353,15 @@ public:
     // the others are left out, as if the part had gaps there, and the
     // contour's bounds are those of the edges kept.
     void AddContour(const Contours::TContour& contour, const std::function<bool(const TDArc&)>& keep);
+    // AddContour for rings that meet nothing of their own but at the ends
+    // their edges share, added after straight edges: those that
+    // TAreaOperations::UniteCleanRings gives (as RingCutterStaysWhole keeps
+    // them: straight, vertices apart, none near an edge it does not end, no
+    // two edges meeting elsewhere). An edge that keeps well away from every
+    // edge and vertex the net held before joins it without the searches for
+    // its vertices and cuts, which would find nothing; the net is the one
+    // AddContour makes.
+    void AddContourApart(const Contours::TContour& rings);
     // Every contour in list order inside one batch; stops quietly when the
     // task is stopped.
     void AddContours(const Contours::TContourList& contours);
@@ -419,11 +434,15 @@ private:
     // exactly at point is taken without a search: a net vertex is the only
     // one within the tolerance of its own point, as each joined the net where
     // the search found none.
-    TTopoVertex* FindVertexKnown(const TDPoint& point, std::initializer_list<TTopoVertex*> known);
+    // Without search only the known vertices are asked.
+    TTopoVertex* FindVertexKnown(const TDPoint& point, std::initializer_list<TTopoVertex*> known,
+                                 bool search = true);
     // AddOrMergeEdge with known vertices for the ends; ends returns the
-    // vertices at P1 and P2.
+    // vertices at P1 and P2. Without search an end that is no known vertex
+    // is a new one.
     TTopoEdge* AddOrMergeEdgeKnown(int32_t contour, bool closed, const TDArcInfo& record,
-                                   std::initializer_list<TTopoVertex*> known, TTopoVertex* (&ends)[2]);
+                                   std::initializer_list<TTopoVertex*> known, TTopoVertex* (&ends)[2],
+                                   bool search = true);
     // A new vertex at point in Vertices and the vertex tree; no OnChange.
     TTopoVertex* NewTreeVertex(const TDPoint& point);
     TTopoEdge* AddEdgeBetween(TTopoVertex* v1, TTopoVertex* v2, int32_t contour, bool closed,
@@ -441,8 +460,25 @@ private:
     void Empty(double tolerance, bool asNew);
     void ReserveLists();
     bool PartTaken(bool closed) const;
-    // AddContour with keep, or every edge without it.
-    void AddContourEdges(const Contours::TContour& contour, const std::function<bool(const TDArc&)>* keep);
+    // AddContour with keep, or every edge without it; apart: AddContourApart.
+    void AddContourEdges(const Contours::TContour& contour, const std::function<bool(const TDArc&)>* keep,
+                         bool apart);
+    // What the net holds, for AddContourApart.
+    struct THeldBoxes {
+        // Every edge's box and the point of every vertex without edges, or
+        // the bounds of them all where there are more than kHeldBoxesTold.
+        std::vector<TDRect> Boxes;
+        TDRect Bounds;
+    };
+    static constexpr size_t kHeldBoxesTold = 32;
+    // False when an edge is not straight or a coordinate is a NaN.
+    bool GatherHeld(THeldBoxes& held) const;
+    // AddContourApart's test of one of the rings' edges.
+    bool EdgeKeptApart(const TDArcInfo& record, const THeldBoxes& held) const;
+    // The lone vertices on an edge (FindIntersections' last step) as its cuts.
+    void FindLoneVerticesOn(TTopoEdge* edge);
+    // Appends the vertices without edges that lie on arc, searched in box.
+    void AddLoneVerticesOn(const TDArc& arc, const TDRect& box, TVertexRefs& found);
     void CollectVertexNodes(TQTreeNode& start, const TDRect& r, bool isRoot);
     void GatherVertexNodes(const TDRect& r);
     // No vertex but v lies within reach of v's point (both coordinates).
@@ -490,6 +526,8 @@ private:
     TVertexRefs edgelessVertices_;
     // Its length at which it is pruned next once it is long.
     size_t edgelessPruneAt_ = 0;
+    // AddContourApart's boxes, kept to spare allocations.
+    THeldBoxes heldBoxes_;
     // SplitEdges' cut edges, sorted before they are purged from Edges.
     std::vector<const TObject*> detached_;
     // Vertices of dropped contours, each with one reference, for the next

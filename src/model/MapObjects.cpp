@@ -39,13 +39,13 @@ void ReportMapObjectCacheDuplicate(const TMapObject& object) {
     ReportMapObjectCacheFault(
         "Ошибка помещения пространственного объекта в глобальный кэш: объект уже присутствует в кэше.\r\n"
         "Объект, добавляемый в кэш: [" +
-        object.ID + "], слой [" + object.LayerID + "], сектор [" + object.SectorID + "].");
+        object.ID + "], слой [" + object.LayerID() + "], сектор [" + object.SectorID() + "].");
 }
 
 void ReportMapObjectCacheMissing(const TMapObject& object) {
     ReportMapObjectCacheFault("Ошибка удаления пространственного объекта из глобального кэша: указанный объект не "
                               "присутствует в кэше.\r\n Объект [" +
-                              object.ID + "], слой [" + object.LayerID + "]");
+                              object.ID + "], слой [" + object.LayerID() + "]");
 }
 
 bool IsMapObjectOutOfMemory(const std::exception& error) {
@@ -55,6 +55,15 @@ bool IsMapObjectOutOfMemory(const std::exception& error) {
 } // namespace
 
 // ---- TMapObject
+
+const std::string& TMapObject::NoPlaceID() noexcept {
+    static const std::string none;
+    return none;
+}
+
+void TMapObject::SetPlace(std::string layerID, std::string sectorID) {
+    SetPlace(ComPtr<TMapObjectPlace>(new TMapObjectPlace(std::move(layerID), std::move(sectorID))));
+}
 
 template <class Stream> void TMapObject::Load(Stream& stream, TShapeStyleMemo* memo) {
     ID = ReadShapeStreamID(stream);
@@ -133,17 +142,23 @@ void TMapObjectList::Add(TMapObject* object, size_t hash) {
     Find(object->ID, index);
     items_.Insert(index, object);
     if (owner_) {
-        object->LayerID = owner_->OwnerLayerID();
-        object->SectorID = owner_->OwnerSectorID();
+        object->SetPlace(OwnerPlace());
         owner_->OwnerCache().Add(object, hash);
     }
+}
+
+const ComPtr<TMapObjectPlace>& TMapObjectList::OwnerPlace() {
+    const std::string& layerID = owner_->OwnerLayerID();
+    const std::string& sectorID = owner_->OwnerSectorID();
+    if (!place_ || place_->LayerID != layerID || place_->SectorID != sectorID)
+        place_ = ComPtr<TMapObjectPlace>(new TMapObjectPlace(layerID, sectorID));
+    return place_;
 }
 
 void TMapObjectList::Leaving(TMapObject* object) {
     if (!owner_) return;
     owner_->OwnerCache().Remove(object);
-    object->LayerID.clear();
-    object->SectorID.clear();
+    object->SetPlace(nullptr);
 }
 
 void TMapObjectList::Remove(TMapObject* object) {

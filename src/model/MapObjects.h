@@ -7,15 +7,16 @@
 //   (Shapes.h). A block without the signature is read from byte 0 as 256.
 //
 // A list that belongs to a sector (its owner) stamps the owner's layer and
-// sector on every object it takes and enters the object in the map-object
-// cache, which finds loaded objects by ID; objects leaving the list lose both
-// and leave the cache. Cache inconsistencies are reported to the program's
+// sector (one place shared by its objects) on every object it takes and
+// enters the object in the map-object cache, which finds loaded objects by
+// ID; objects leaving the list lose both and leave the cache. Cache inconsistencies are reported to the program's
 // error manager, never raised. Main thread only.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/RefObjects.h"
@@ -33,12 +34,29 @@ inline constexpr uint16_t kSectorBlockVersion = 284;
 // Versions a signed block may carry.
 inline constexpr uint16_t kSectorBlockOldestVersion = 256;
 
+// The layer and sector of the objects of one sector list, shared by them.
+class TMapObjectPlace : public TRefObject {
+public:
+    TMapObjectPlace(std::string layerID, std::string sectorID)
+        : LayerID(std::move(layerID)), SectorID(std::move(sectorID)) {}
+
+    const std::string LayerID;
+    const std::string SectorID;
+};
+
 class TMapObject : public TRefObject {
 public:
     explicit TMapObject(TStoredObjectProvider* styleProvider) : shapes_(styleProvider) {}
 
-    std::string LayerID;
-    std::string SectorID;
+    // The place's; empty while the object has none.
+    const std::string& LayerID() const noexcept { return place_ ? place_->LayerID : NoPlaceID(); }
+    const std::string& SectorID() const noexcept { return place_ ? place_->SectorID : NoPlaceID(); }
+    const ComPtr<TMapObjectPlace>& Place() const noexcept { return place_; }
+    // Nil takes the object out of any place.
+    void SetPlace(ComPtr<TMapObjectPlace> place) noexcept { place_ = std::move(place); }
+    // A place of the object's own.
+    void SetPlace(std::string layerID, std::string sectorID);
+
     std::string ID;
     Geomet::TDRect Bounds;
 
@@ -53,7 +71,9 @@ public:
 
 private:
     template <class Stream> void Load(Stream& stream, TShapeStyleMemo* memo);
+    static const std::string& NoPlaceID() noexcept;
 
+    ComPtr<TMapObjectPlace> place_;
     TShapeList shapes_;
 };
 
@@ -114,9 +134,12 @@ private:
     // Add, the object's ID hashed for the cache already.
     void Add(TMapObject* object, size_t hash);
     void Leaving(TMapObject* object);
+    // The owner's layer and sector as they are now, made anew when they changed.
+    const ComPtr<TMapObjectPlace>& OwnerPlace();
 
     TStoredObjectProvider* styleProvider_;
     TMapObjectListOwner* owner_; // not counted
+    ComPtr<TMapObjectPlace> place_;
     TRefObjectList items_{false};
 };
 

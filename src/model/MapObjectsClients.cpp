@@ -24,14 +24,14 @@ TMapObject* TMapObjects::FindLoaded(std::string_view id) const {
 }
 
 std::string TMapObjects::GetObjectLayerID(std::string_view id) {
-    if (const TMapObject* loaded = FindLoaded(id)) return loaded->LayerID;
+    if (const TMapObject* loaded = FindLoaded(id)) return loaded->LayerID();
     std::string layerID, sectorID;
     client_.MapObjects.GetObjectInfo(id, layerID, sectorID);
     return CutStoredObjectID(layerID);
 }
 
 std::string TMapObjects::GetObjectSectorID(std::string_view id) {
-    if (const TMapObject* loaded = FindLoaded(id)) return loaded->SectorID;
+    if (const TMapObject* loaded = FindLoaded(id)) return loaded->SectorID();
     std::string layerID, sectorID;
     client_.MapObjects.GetObjectInfo(id, layerID, sectorID);
     return CutStoredObjectID(sectorID);

@@ -260,7 +260,7 @@ void TLayerPainter::PaintShape(TMapObject& object, int32_t index, TShape& shape,
             break;
         }
     } catch (const std::exception& error) {
-        throw EPaintException(object.LayerID, Format("Ошибка отрисовки объекта: %s\r\nФорма: %d\r\n%s",
+        throw EPaintException(object.LayerID(), Format("Ошибка отрисовки объекта: %s\r\nФорма: %d\r\n%s",
                                                      {object.ID, index, std::string(error.what())}));
     }
 }

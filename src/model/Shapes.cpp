@@ -154,6 +154,47 @@ bool TShape::HitTestPainters(TSemAccess* semAccess, const TPoint& point, TPainte
     return style_->PickNearest(contour_, semAccess, tag, params, point, best);
 }
 
+// ---- TShapeSlots
+
+TShapeSlots::TItems TShapeSlots::Items() const noexcept {
+    if (const auto* one = std::get_if<std::unique_ptr<TShape>>(&slots_)) return {one, 1};
+    if (const auto* many = std::get_if<std::unique_ptr<TMany>>(&slots_)) return **many;
+    return {};
+}
+
+void TShapeSlots::Insert(size_t index, std::unique_ptr<TShape> shape) {
+    if (auto* many = std::get_if<std::unique_ptr<TMany>>(&slots_)) {
+        (*many)->insert((*many)->begin() + ptrdiff_t(index), std::move(shape));
+        return;
+    }
+    auto* one = std::get_if<std::unique_ptr<TShape>>(&slots_);
+    if (!one) {
+        slots_ = std::move(shape);
+        return;
+    }
+    auto pair = std::make_unique<TMany>();
+    pair->reserve(2);
+    pair->push_back(std::move(*one));
+    pair->insert(pair->begin() + ptrdiff_t(index), std::move(shape));
+    slots_ = std::move(pair);
+}
+
+std::unique_ptr<TShape> TShapeSlots::Take(size_t index) {
+    if (auto* one = std::get_if<std::unique_ptr<TShape>>(&slots_)) {
+        std::unique_ptr<TShape> taken = std::move(*one);
+        slots_ = std::monostate();
+        return taken;
+    }
+    TMany& many = *std::get<std::unique_ptr<TMany>>(slots_);
+    std::unique_ptr<TShape> taken = std::move(many[index]);
+    many.erase(many.begin() + ptrdiff_t(index));
+    if (many.size() == 1) {
+        std::unique_ptr<TShape> last = std::move(many.front());
+        slots_ = std::move(last);
+    }
+    return taken;
+}
+
 // ---- TShapeList
 
 TShapeList::TShapeList(TStoredObjectProvider* styleProvider) : styleProvider_(styleProvider) {}
@@ -169,44 +210,42 @@ void TShapeList::CheckIndex(int32_t index, int32_t limit) const {
 
 TShape* TShapeList::GetShape(int32_t index) const {
     CheckIndex(index, GetCount());
-    return items_[size_t(index)].get();
+    return items_.Items()[size_t(index)].get();
 }
 
 void TShapeList::Add(std::unique_ptr<TShape> shape) {
-    items_.push_back(std::move(shape));
+    items_.Insert(items_.Size(), std::move(shape));
 }
 
 void TShapeList::Insert(int32_t index, std::unique_ptr<TShape> shape) {
     CheckIndex(index, GetCount() + 1);
-    items_.insert(items_.begin() + index, std::move(shape));
+    items_.Insert(size_t(index), std::move(shape));
 }
 
 void TShapeList::Delete(int32_t index) {
     CheckIndex(index, GetCount());
-    items_.erase(items_.begin() + index);
+    items_.Take(size_t(index));
 }
 
 std::unique_ptr<TShape> TShapeList::Extract(TShape* shape) {
-    for (auto it = items_.begin(); it != items_.end(); ++it)
-        if (it->get() == shape) {
-            std::unique_ptr<TShape> taken = std::move(*it);
-            items_.erase(it);
-            return taken;
-        }
+    const TShapeSlots::TItems items = items_.Items();
+    for (size_t i = 0; i < items.size(); ++i)
+        if (items[i].get() == shape) return items_.Take(i);
     return nullptr;
 }
 
 void TShapeList::Assign(const TShapeList& source) {
     if (&source == this) return;
     Clear();
-    items_.reserve(source.items_.size());
-    for (const auto& shape : source.items_) items_.push_back(std::make_unique<TShape>(*shape));
+    for (const auto& shape : source.items_.Items()) Add(std::make_unique<TShape>(*shape));
 }
 
 bool TShapeList::IsEqual(const TShapeList& other) const {
-    if (items_.size() != other.items_.size()) return false;
-    for (size_t i = 0; i < items_.size(); ++i)
-        if (!items_[i]->IsEqual(*other.items_[i])) return false;
+    const TShapeSlots::TItems mine = items_.Items();
+    const TShapeSlots::TItems theirs = other.items_.Items();
+    if (mine.size() != theirs.size()) return false;
+    for (size_t i = 0; i < mine.size(); ++i)
+        if (!mine[i]->IsEqual(*theirs[i])) return false;
     return true;
 }
 
@@ -217,11 +256,10 @@ template <class Stream> void TShapeList::Load(Stream& stream, TShapeStyleMemo* m
     // A shape takes at least its style ID.
     if (int64_t(count) * 13 > StreamBytesLeft(stream))
         throw EReadError("Ошибка чтения данных формы: неверное число форм (" + std::to_string(count) + ")");
-    items_.reserve(size_t(count));
     for (int16_t i = 0; i < count; ++i) {
         auto shape = std::make_unique<TShape>(styleProvider_);
         shape->LoadFromStream(stream, memo);
-        items_.push_back(std::move(shape));
+        Add(std::move(shape));
     }
 }
 
@@ -236,12 +274,12 @@ void TShapeList::LoadFromStream(TSharedMemoryStream& stream, TShapeStyleMemo* me
 void TShapeList::SaveToStream(TStream& stream) const {
     CheckShapeStreamCount(GetCount(), "Ошибка записи списка форм");
     StreamWriteSmallInt(stream, static_cast<int16_t>(GetCount()));
-    for (const auto& shape : items_) shape->SaveToStream(stream);
+    for (const auto& shape : items_.Items()) shape->SaveToStream(stream);
 }
 
 bool TShapeList::GetBounds(TPaintParams& params, Geomet::TDRect& rect, TSemAccess* semAccess) const {
     bool any = false;
-    for (const auto& shape : items_) {
+    for (const auto& shape : items_.Items()) {
         Geomet::TDRect bounds;
         if (!shape->GetBounds(params, bounds, semAccess)) continue;
         if (any)

@@ -12,8 +12,10 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "geometry/Complex.h"
@@ -94,6 +96,25 @@ private:
     ComPtr<TStyle> style_;
 };
 
+// Shapes in order: none, one held in place (as almost every map object has),
+// or, from two on, a vector of them.
+class TShapeSlots {
+public:
+    using TItems = std::span<const std::unique_ptr<TShape>>;
+
+    size_t Size() const noexcept { return Items().size(); }
+    TItems Items() const noexcept;
+    // 0 <= index <= Size().
+    void Insert(size_t index, std::unique_ptr<TShape> shape);
+    // 0 <= index < Size(); the shape leaves the slots.
+    std::unique_ptr<TShape> Take(size_t index);
+    void Clear() noexcept { slots_ = std::monostate(); }
+
+private:
+    using TMany = std::vector<std::unique_ptr<TShape>>;
+    std::variant<std::monostate, std::unique_ptr<TShape>, std::unique_ptr<TMany>> slots_;
+};
+
 class TShapeList {
 public:
     explicit TShapeList(TStoredObjectProvider* styleProvider);
@@ -101,7 +122,7 @@ public:
     TShapeList& operator=(const TShapeList&) = delete;
 
     TStoredObjectProvider* StyleProvider() const noexcept { return styleProvider_; }
-    int32_t GetCount() const noexcept { return static_cast<int32_t>(items_.size()); }
+    int32_t GetCount() const noexcept { return static_cast<int32_t>(items_.Size()); }
     // 0 <= index < GetCount(), else a range error.
     TShape* GetShape(int32_t index) const;
     // The list takes the shape.
@@ -110,7 +131,7 @@ public:
     void Delete(int32_t index);
     // The shape leaves without being freed; nil for a shape not in the list.
     std::unique_ptr<TShape> Extract(TShape* shape);
-    void Clear() { items_.clear(); }
+    void Clear() { items_.Clear(); }
 
     void Assign(const TShapeList& source);
     bool IsEqual(const TShapeList& other) const;
@@ -128,7 +149,7 @@ private:
     template <class Stream> void Load(Stream& stream, TShapeStyleMemo* memo);
 
     TStoredObjectProvider* styleProvider_; // not owned
-    std::vector<std::unique_ptr<TShape>> items_;
+    TShapeSlots items_;
 };
 
 } // namespace korvo

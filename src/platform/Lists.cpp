@@ -47,6 +47,10 @@ void RaiseListIndexError(int index) {
     throw EListError(WithNumber(kIndexError, index));
 }
 
+void RaiseListCountError(int count) {
+    throw EListError(WithNumber("List count out of bounds", count));
+}
+
 // ---- TList ----
 
 // The base's Notify does nothing, so dropping the items here reports nothing

@@ -37,6 +37,8 @@ constexpr int MaxListSize = 0x7FFFFFF;
 // destructor here clears the list without reaching overridden Notify members,
 // so a descendant that overrides Notify calls Clear() in its own destructor.
 [[noreturn]] void RaiseListIndexError(int index);
+// EListError "List count out of bounds (<count>)".
+[[noreturn]] void RaiseListCountError(int count);
 
 class TList : public TObject {
 public:
@@ -54,6 +56,17 @@ public:
     void SetCapacity(int capacity);
 
     int Add(void* item);
+    // For a descendant whose own code does what Notify would: Add without
+    // the notification, and every item from index from on dropped (the room
+    // kept) without any.
+    void AddUnnotified(void* item) {
+        if (Count() >= MaxListSize) RaiseListCountError(Count() + 1);
+        items_.push_back(item);
+    }
+    void ForgetItems(int from = 0) {
+        if (static_cast<unsigned>(from) > items_.size()) RaiseListIndexError(from);
+        items_.erase(items_.begin() + from, items_.end());
+    }
     void Insert(int index, void* item);
     void Delete(int index);
     // Deletes the first occurrence of item; returns its former index or -1.

@@ -195,6 +195,20 @@ TEST(ArrayUtils, BitArrayBeyondEightBytesMovesToTheHeapAndCopiesDeeply) {
     EXPECT_EQ(copied.Bytes(), (std::vector<uint8_t>{0}));
 }
 
+TEST(ArrayUtils, SmallBitArraysCopyTheirBytesAndCount) {
+    TBitArray three;
+    three.SetBit(20, true);
+    TBitArray one;
+    one.SetBit(1, true);
+    one.Copy(three);
+    EXPECT_EQ(one.Bytes(), (std::vector<uint8_t>{0, 0, 0x10}));
+    three.Copy(three);
+    EXPECT_EQ(three.Bytes(), (std::vector<uint8_t>{0, 0, 0x10}));
+    one = TBitArray();
+    EXPECT_EQ(one.Size(), 0);
+    EXPECT_FALSE(one.GetBit(20));
+}
+
 TEST(ArrayUtils, PlainArrays) {
     const V a = StrArrayOf({"x", "Ёлка", "z"});
     EXPECT_EQ(IndexOfStr("ёлка", a), -1);

@@ -532,7 +532,7 @@ TEST_F(GeoAlgServerTest, SplitKeepsTheInsideAndMovesTheOutsideToANewObject) {
         if (id == square || id == inside || id == outside || id == labelled || id == cutter) continue;
         ++newObjects;
         const ComPtr<TMapObject> made = second.MapObjects().GetObject(id);
-        EXPECT_EQ(made->LayerID, layer_->ID());
+        EXPECT_EQ(made->LayerID(), layer_->ID());
         const double area = AreaOf(second, id);
         EXPECT_TRUE(std::abs(area - 50) < 1e-9 || std::abs(area - (50 + 4)) < 1e-9) << area;
         if (std::abs(area - 50) < 1e-9) {

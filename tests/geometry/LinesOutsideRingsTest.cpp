@@ -312,5 +312,50 @@ TEST(LinesOutsideRings, ARayGrazingAVertexLeftOfTheRingsCountsAsWithTheFrame) {
     EXPECT_EQ(outside->GetPart(1)->GetVertexCount(), 1);
 }
 
+// The split that takes the united rings as clean (the net adds them apart
+// from the lines) gives what the split of any rings gives: lines across,
+// along, near and round the rings, far from them, long enough to send the
+// split to the framed net, and all of it where the trees' first middle
+// lines run through the rings.
+TEST(LinesOutsideRings, CleanRingsSplitAsAnyRings) {
+    OutsidePath zigzag;
+    for (int k = 0; k <= 30; ++k)
+        zigzag.push_back({-1 + 0.25 * k, k % 2 == 0 ? 2.0 : 3.0, 0});
+    const double justOff = 10 + 5 * kOutsideTol;
+    const std::vector<std::vector<OutsidePath>> cases = {
+        {{{-1, 8, 0}, {11, 8, 0}}},
+        {{{-1, 0, 0}, {12, 0, 0}}, {{4, 3, 0}, {4, 7, 0}}},
+        {{{justOff, 2, 0}, {justOff, 8, 0}}, {{5, 5, 0}, {5, 5.5, 0}}},
+        {{{-3, 12, 0}, {-3, -3, 0}, {12, -3, 0}}, {{11, 11, 0}}},
+        {{{20, 20, 0}, {25, 22, 0}}, {{-8, -8, 0}}},
+        {zigzag},
+        {zigzag, {{12, 4, 0}, {16, 3, 0}}},
+    };
+    TAreaOperations ops(GetNullTaskExecution(), kOutsideTol);
+    for (size_t i = 0; i < 2 * cases.size(); ++i) {
+        SCOPED_TRACE(i);
+        const double by = i < cases.size() ? 0 : 44995;
+        std::vector<OutsidePath> rings = {kOuter, kHole, kBeside};
+        for (OutsidePath& ring : rings)
+            for (TDVertex& v : ring)
+                v.X += by, v.Y += by;
+        auto united = NewContour();
+        ASSERT_TRUE(ops.UniteCleanRings(*RingsOf(rings), *united));
+        auto lines = NewContour();
+        for (OutsidePath path : cases[i % cases.size()]) {
+            for (TDVertex& v : path)
+                v.X += by, v.Y += by;
+            AddRing(*lines, path, false);
+        }
+        const TDRect frame = GrownBounds(*united, *lines);
+        auto any = NewContour();
+        ops.SplitOutsideRingsInFrame(*lines, *united, frame, *any);
+        auto clean = NewContour();
+        ops.SplitOutsideRingsInFrame(*lines, *united, frame, *clean, true);
+        EXPECT_EQ(ExactText(*clean), ExactText(*any));
+        EXPECT_GT(any->GetPartCount(), 0);
+    }
+}
+
 } // namespace
 } // namespace korvo

@@ -7,7 +7,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <thread>
 #include <utility>
@@ -738,6 +740,136 @@ TEST(TopoNets, EdgesAddMergeRemoveAndNotify) {
     net->AddContour(*square);
     EXPECT_EQ(net->ContourCount(), 1);
     EXPECT_EQ(Bits(net->GetEdge(0)->Member()), Indexes{0});
+}
+
+// Adding to and dropping from a list that does not own its edges takes and
+// releases a reference each time, and tells a listener of every edge.
+TEST(TopoNets, EdgeListsTakeAndReleaseTheirEdges) {
+    auto net = NewNet();
+    TTopoEdge* edge = net->AddEdge(-1, false, Geometry::SegmentArcInfo({0, 0}, {1, 0}));
+    const int32_t held = edge->RefCount(); // the net's and its vertices'
+    TopoNets::TTopoEdgeList list(false);
+    int changes = 0;
+    const TNotifyEvent listener = [&](TObject* sender) {
+        EXPECT_EQ(sender, &list);
+        ++changes;
+    };
+    for (const bool listening : {false, true}) {
+        changes = 0;
+        list.SetOnChange(listening ? listener : TNotifyEvent());
+        EXPECT_EQ(list.Add(edge), edge);
+        list.Add(nullptr);
+        list.Add(edge);
+        EXPECT_EQ(list.Count(), 3);
+        EXPECT_EQ(edge->RefCount(), held + 2);
+        EXPECT_EQ(changes, listening ? 2 : 0);
+        list.Drop();
+        EXPECT_EQ(list.Count(), 0);
+        EXPECT_EQ(edge->RefCount(), held);
+        EXPECT_EQ(changes, listening ? 4 : 0);
+    }
+    EXPECT_EQ(net->GetVertex(0)->EdgeCount(), 1);
+    // An owning list frees what it drops: the edge leaves its vertices too.
+    TopoNets::TTopoEdgeList owning(true);
+    owning.Add(edge);
+    list.SetOnChange({});
+    list.Add(edge); // keeps it alive
+    owning.Drop();
+    EXPECT_EQ(owning.Count(), 0);
+    EXPECT_EQ(edge->RefCount(), held - 1); // the net's and the list's
+    EXPECT_EQ(net->GetVertex(0)->EdgeCount(), 0);
+    net->RemoveEdge(edge);
+    EXPECT_EQ(edge->RefCount(), 1);
+    list.Drop();
+    net->Clear();
+    EXPECT_EQ(net->GetEdgeCount(), 0);
+}
+
+// The net in full: each vertex's point with its contours, then each edge's
+// vertex indexes with its flags and passes, in list order.
+std::string NetText(const TTopoNet& net) {
+    std::string text;
+    std::vector<const TTopoVertex*> vertices;
+    char line[160];
+    for (int32_t i = 0; i < net.GetVertexCount(); ++i) {
+        const TTopoVertex* const v = net.GetVertex(i);
+        vertices.push_back(v);
+        std::snprintf(line, sizeof line, "v %.17g %.17g %d\n", v->Point().X, v->Point().Y,
+                      int(Bits(v->Contours()).size()));
+        text += line;
+    }
+    const auto index = [&](const TTopoVertex* v) {
+        return int(std::find(vertices.begin(), vertices.end(), v) - vertices.begin());
+    };
+    for (int32_t i = 0; i < net.GetEdgeCount(); ++i) {
+        const TTopoEdge* const e = net.GetEdge(i);
+        std::snprintf(line, sizeof line, "e %d %d %.17g m%zu o%zu c%zu p%d\n", index(e->V1()), index(e->V2()),
+                      e->Convexity(), Bits(e->Member()).size(), Bits(e->FromOpenPart()).size(),
+                      Bits(e->FromClosedPart()).size(), e->Passes());
+        text += line;
+    }
+    return text;
+}
+
+// Rings that meet nothing of their own (as TAreaOperations::UniteCleanRings
+// gives them) added apart after lines make the net adding them as any
+// contour makes, whether the lines cross them, touch them, pass just over
+// four tolerances away or keep far off, have lone points on or near them,
+// bend (the net then takes every edge as ever), go round a corner of them,
+// have many edges or are not there.
+TEST(TopoNets, CleanRingsAddedApartMakeTheSameNet) {
+    constexpr double kTol = 1e-6;
+    const Ring outer = {{0, 0, 0}, {0, 10, 0}, {10, 10, 0}, {10, 0, 0}};
+    const Ring hole = {{4, 4, 0}, {4, 6, 0}, {6, 6, 0}, {6, 4, 0}};
+    const Ring beside = {{12, 1, 0}, {13, 4, 0}, {15, 2, 0}};
+    const double near = 10 + 4 * kTol + 1e-7; // just beyond the four tolerances (and the allowance)
+    Ring zigzag; // more edges than the net's test tells one by one, left of the rings
+    for (int k = 0; k <= 40; ++k)
+        zigzag.push_back({-3.0 - (k % 2), -5 + 0.5 * k, 0});
+    struct TApartCase {
+        const char* Name;
+        std::vector<Ring> Lines;
+        std::vector<TDPoint> Points;
+    };
+    const std::vector<TApartCase> cases = {
+        {"no lines", {}, {}},
+        {"crossing", {{{-2, 5, 0}, {20, 5, 0}}}, {}},
+        {"touching a vertex", {{{10, 10, 0}, {11, 12, 0}}}, {}},
+        {"along an edge", {{{2, 0, 0}, {8, 0, 0}, {8, -3, 0}}}, {}},
+        {"just apart", {{{near, 6, 0}, {near, 9, 0}}}, {}},
+        {"within the reach", {{{10 + 3 * kTol, 6, 0}, {11, 9, 0}}}, {}},
+        {"far off", {{{30, 30, 0}, {40, 35, 0}}, {{-20, -20, 0}, {-21, -30, 0}}}, {}},
+        {"lone points", {{{30, 30, 0}, {40, 35, 0}}}, {{5, 10}, {13, 4}, {10 + 0.5 * kTol, 3}, {50, 50}}},
+        {"bending", {{{30, 30, 0}, {40, 35, 0.5}}}, {}},
+        {"round a corner", {{{-3, 12, 0}, {-3, -3, 0}, {12, -3, 0}}}, {}},
+        {"many edges", {zigzag}, {{5, 10}}},
+    };
+    for (const TApartCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        auto lines = NewContour();
+        for (const Ring& path : c.Lines)
+            AddRing(*lines, path, false);
+        for (const TDPoint& p : c.Points)
+            lines->NewPart()->AddVertex(p, 0);
+        auto rings = NewContour();
+        for (const Ring& ring : {outer, hole, beside})
+            AddRing(*rings, ring);
+        std::string texts[2];
+        for (const bool apart : {false, true}) {
+            auto net = NewNet(7, kTol);
+            net->BeginAddContours();
+            net->AddContour(*lines);
+            if (apart)
+                net->AddContourApart(*rings);
+            else
+                net->AddContour(*rings);
+            net->EndAddContours();
+            texts[apart] = NetText(*net);
+            for (const TDPoint& probe : {TDPoint{5, 5}, TDPoint{2, 2}, TDPoint{13, 2.5}, TDPoint{20, 20}})
+                texts[apart] += std::to_string(net->PointInContour(1, probe));
+        }
+        EXPECT_EQ(texts[1], texts[0]);
+    }
 }
 
 // The box an edge keeps is its record's, also after a vertex moved: the edge

@@ -1,11 +1,13 @@
 // Map objects without a server: the sector geometry block against bytes
 // built by hand (the empty block, one rectangle object, the old versions 256,
 // 260 and 264), blocks cut short or of an unknown version, the stream version
-// kept, the sorted list and the map-object cache with its integrity reports.
+// kept, the shape list's order, the sorted list and the map-object cache
+// with its integrity reports.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -92,6 +94,10 @@ public:
     const std::string& OwnerSectorID() const override { return sector_; }
     TMapObjectCache& OwnerCache() const override { return cache_; }
     void FreeMemoryForLoad() override { ++FreeRounds; }
+    void Rename(std::string layer, std::string sector) {
+        layer_ = std::move(layer);
+        sector_ = std::move(sector);
+    }
     int FreeRounds = 0;
 
 private:
@@ -373,6 +379,84 @@ TEST_F(MapObjectsTest, ShapesWithoutStyleOrStyleProvider) {
               "Ошибка чтения данных формы: не задан список стилей");
 }
 
+TEST_F(MapObjectsTest, AShapeListKeepsItsShapesInOrderFromOneToManyAndBack) {
+    // Shape k starts at (k, 0) and has every other style, so copies show their order.
+    std::vector<TShape*> made;
+    const auto make = [&] {
+        auto shape = std::make_unique<TShape>(styles_);
+        const double k = double(made.size());
+        shape->Contour().MoveTo({k, 0});
+        shape->Contour().LineTo({k, 1});
+        shape->SetStyleID(made.size() % 2 ? kOtherStyle : kGeometryStyle);
+        made.push_back(shape.get());
+        return shape;
+    };
+    const auto starts = [](const TShapeList& list) {
+        std::vector<int> order;
+        for (int32_t i = 0; i < list.GetCount(); ++i)
+            order.push_back(int(list.GetShape(i)->Contour().GetCommandPoint(0).X));
+        return order;
+    };
+    TShapeList list(styles_);
+    const auto expect = [&](const std::vector<int>& order) {
+        ASSERT_EQ(list.GetCount(), int32_t(order.size()));
+        for (size_t i = 0; i < order.size(); ++i) EXPECT_EQ(list.GetShape(int32_t(i)), made[size_t(order[i])]) << i;
+        EXPECT_THROW(list.GetShape(list.GetCount()), ERangeError);
+        EXPECT_THROW(list.Insert(list.GetCount() + 1, nullptr), ERangeError);
+    };
+    expect({});
+    list.Add(make());
+    expect({0});
+    list.Insert(0, make());
+    expect({1, 0});
+    list.Insert(1, make());
+    list.Add(make());
+    expect({1, 2, 0, 3});
+    list.Delete(0);
+    std::unique_ptr<TShape> taken = list.Extract(made[0]);
+    EXPECT_EQ(taken.get(), made[0]);
+    EXPECT_EQ(list.Extract(made[0]), nullptr);
+    expect({2, 3});
+    list.Delete(1);
+    expect({2});
+    EXPECT_EQ(list.Extract(made[0]), nullptr);
+    list.Insert(1, std::move(taken));
+    expect({2, 0});
+    EXPECT_EQ(list.Extract(made[2]).get(), made[2]);
+    expect({0});
+    list.Delete(0);
+    expect({});
+    EXPECT_THROW(list.Delete(0), ERangeError);
+
+    // Copies, the stream and Clear, from one shape to several and back.
+    for (const int count : {1, 3, 1, 0}) {
+        TShapeList source(styles_);
+        for (int i = 0; i < count; ++i) source.Insert(0, make());
+        list.Assign(source);
+        EXPECT_EQ(starts(list), starts(source)) << count;
+        EXPECT_TRUE(list.IsEqual(source)) << count;
+        const TShapeList copy(source);
+        EXPECT_TRUE(copy.IsEqual(source)) << count;
+        TMemoryStream stream;
+        source.SaveToStream(stream);
+        stream.SetPosition(0);
+        TShapeList read(styles_);
+        read.Add(make());
+        read.LoadFromStream(stream);
+        EXPECT_EQ(starts(read), starts(source)) << count;
+        for (int32_t i = 0; i < read.GetCount(); ++i)
+            EXPECT_EQ(read.GetShape(i)->Style(), source.GetShape(i)->Style()) << count << " " << i;
+        if (count > 1) {
+            source.Delete(1);
+            EXPECT_FALSE(list.IsEqual(source)) << count;
+        }
+    }
+    list.Add(make());
+    list.Add(make());
+    list.Clear();
+    expect({});
+}
+
 TEST_F(MapObjectsTest, TheListStaysSortedAndStampsItsSector) {
     TTestMapObjectOwner owner("000100000010", "000100000020", cache_);
     const ComPtr<TMapObjectList> list = NewList(&owner);
@@ -390,17 +474,59 @@ TEST_F(MapObjectsTest, TheListStaysSortedAndStampsItsSector) {
     EXPECT_FALSE(list->Find("B", index));
     EXPECT_EQ(index, 1);
     EXPECT_EQ(list->FindObject("C"), c.Get());
-    EXPECT_EQ(a->LayerID, "000100000010");
-    EXPECT_EQ(a->SectorID, "000100000020");
+    EXPECT_EQ(a->LayerID(), "000100000010");
+    EXPECT_EQ(a->SectorID(), "000100000020");
     EXPECT_EQ(cache_.Find("A"), a.Get());
     // Held by the test, the list and the cache.
     EXPECT_EQ(a->RefCount(), 3);
 
     list->Clear();
-    EXPECT_EQ(a->LayerID, "");
-    EXPECT_EQ(a->SectorID, "");
+    EXPECT_EQ(a->LayerID(), "");
+    EXPECT_EQ(a->SectorID(), "");
     EXPECT_EQ(cache_.Find("A"), nullptr);
     EXPECT_EQ(a->RefCount(), 1);
+    EXPECT_EQ(ErrorManager().GetCount(), 0);
+}
+
+TEST_F(MapObjectsTest, ObjectsTakeTheirSectorAsItIsWhenAddedAndShareIt) {
+    TTestMapObjectOwner owner("000100000010", "000100000020", cache_);
+    TTestMapObjectOwner other("000100000011", "000100000021", cache_);
+    const ComPtr<TMapObjectList> list = NewList(&owner);
+    const ComPtr<TMapObjectList> second = NewList(&other);
+    const ComPtr<TMapObjectList> loose = NewList();
+    const ComPtr<TMapObject> a = NewObject("A");
+    const ComPtr<TMapObject> b = NewObject("B");
+    const ComPtr<TMapObject> c = NewObject("C");
+    list->Add(a.Get());
+    list->Add(b.Get());
+    EXPECT_EQ(a->Place().Get(), b->Place().Get());
+    // Renamed, the sector stamps its new IDs on what comes after.
+    owner.Rename("000100000012", "000100000022");
+    list->Add(c.Get());
+    EXPECT_EQ(a->LayerID(), "000100000010");
+    EXPECT_EQ(a->SectorID(), "000100000020");
+    EXPECT_EQ(c->LayerID(), "000100000012");
+    EXPECT_EQ(c->SectorID(), "000100000022");
+
+    // An object moved to another sector takes that one's; a list of no
+    // sector stamps nothing.
+    list->Remove(b.Get());
+    EXPECT_EQ(b->Place().Get(), nullptr);
+    EXPECT_EQ(b->LayerID(), "");
+    second->Add(b.Get());
+    EXPECT_EQ(b->LayerID(), "000100000011");
+    EXPECT_EQ(b->SectorID(), "000100000021");
+    second->Clear();
+    loose->Add(b.Get());
+    EXPECT_EQ(b->SectorID(), "");
+    b->SetPlace("000100000013", "");
+    EXPECT_EQ(b->LayerID(), "000100000013");
+    EXPECT_EQ(b->SectorID(), "");
+    loose->Clear();
+    EXPECT_EQ(b->LayerID(), "000100000013");
+    list->Clear();
+    EXPECT_EQ(c->SectorID(), "");
+    EXPECT_EQ(cache_.GetCount(), 0);
     EXPECT_EQ(ErrorManager().GetCount(), 0);
 }
 
@@ -438,7 +564,7 @@ TEST_F(MapObjectsTest, TheSameObjectTwiceIsReportedOnceAndListedTwice) {
 
     // Removing an object the cache does not hold is reported too.
     const ComPtr<TMapObject> stranger = NewObject("000100000777");
-    stranger->LayerID = "000100000010";
+    stranger->SetPlace("000100000010", "");
     cache_.Remove(stranger.Get());
     ASSERT_EQ(ErrorManager().GetCount(), 2);
     EXPECT_EQ(ErrorManager().GetResolver(1)->Text(),

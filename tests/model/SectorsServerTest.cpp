@@ -203,8 +203,8 @@ TEST_F(SectorsServerTest, ObjectsSavedInOneSessionLoadInAnother) {
     const TMapObject& b = *objects->GetItem(1);
     EXPECT_EQ(a.ID, kSectorsObjectA);
     EXPECT_EQ(b.ID, kSectorsObjectB);
-    EXPECT_EQ(a.LayerID, layerID);
-    EXPECT_EQ(a.SectorID, rootID);
+    EXPECT_EQ(a.LayerID(), layerID);
+    EXPECT_EQ(a.SectorID(), rootID);
     EXPECT_TRUE(a.Bounds.IsEqual({0, 0, 2, 1}));
     ASSERT_EQ(a.Shapes().GetCount(), 1);
     ASSERT_EQ(b.Shapes().GetCount(), 1);
@@ -245,7 +245,7 @@ TEST_F(SectorsServerTest, ObjectsSavedInOneSessionLoadInAnother) {
     const ComPtr<TMapObject> heldA(objects->GetItem(0));
     second.MapObjects().DropCache();
     EXPECT_FALSE(root->IsLoaded());
-    EXPECT_TRUE(heldA->LayerID.empty());
+    EXPECT_TRUE(heldA->LayerID().empty());
     const ComPtr<TMapObject> again = second.MapObjects().GetObject(kSectorsObjectA);
     EXPECT_TRUE(root->IsLoaded());
     EXPECT_TRUE(again->Shapes().IsEqual(root->Objects()->GetItem(0)->Shapes()));
@@ -412,7 +412,7 @@ TEST_F(SectorsServerTest, SectorsLoadedTogetherMatchThoseLoadedOneByOne) {
         ASSERT_EQ(objects.GetCount(), int32_t(k + 1)) << k;
         for (int32_t i = 0; i < objects.GetCount(); ++i) {
             EXPECT_EQ(objects.GetItem(i)->ID, expected->GetItem(i)->ID);
-            EXPECT_EQ(objects.GetItem(i)->SectorID, rootIDs[k]);
+            EXPECT_EQ(objects.GetItem(i)->SectorID(), rootIDs[k]);
             ASSERT_EQ(objects.GetItem(i)->Shapes().GetCount(), 1);
             EXPECT_TRUE(objects.GetItem(i)->Shapes().GetShape(0)->Contour().IsEqual(
                 &expected->GetItem(i)->Shapes().GetShape(0)->Contour()));

@@ -90,8 +90,8 @@ TEST_F(SectorsTest, GetObjectsMovesTheSectorToTheHeadAndFreeOneTakesTheTail) {
 
     // Unloaded, the held object leaves the cache and loses its layer and sector.
     Sector("S0")->Unload();
-    EXPECT_EQ(object->LayerID, "");
-    EXPECT_EQ(object->SectorID, "");
+    EXPECT_EQ(object->LayerID(), "");
+    EXPECT_EQ(object->SectorID(), "");
     EXPECT_EQ(sectors_->Cache().Find("AS0"), nullptr);
     EXPECT_EQ(Sector("S0")->LoadedSize, 0);
 }
@@ -110,8 +110,8 @@ TEST_F(SectorsTest, ObjectsKnowTheirSectorWhileLoaded) {
     TSector* sector = Loaded("S1", "0001000000FF");
     TMapObject* object = sectors_->Cache().Find("0001000000FF");
     ASSERT_NE(object, nullptr);
-    EXPECT_EQ(object->LayerID, kSectorsLayer);
-    EXPECT_EQ(object->SectorID, "S1");
+    EXPECT_EQ(object->LayerID(), kSectorsLayer);
+    EXPECT_EQ(object->SectorID(), "S1");
     EXPECT_EQ(sector->Objects()->Owner(), sector);
 }
 

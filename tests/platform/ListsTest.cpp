@@ -78,6 +78,24 @@ TEST(List, NotificationSequence) {
     EXPECT_EQ(Content(copy), "de");
 }
 
+TEST(List, UnnotifiedAddsAndForgottenItemsReportNothing) {
+    RecordingList list;
+    list.Add(Item('a'));
+    list.log.clear();
+    list.AddUnnotified(Item('b'));
+    list.AddUnnotified(nullptr);
+    list.AddUnnotified(Item('c'));
+    EXPECT_EQ(Content(list), "ab0c");
+    const int room = list.Capacity();
+    EXPECT_EQ(test::MessageOf<EListError>([&] { list.ForgetItems(5); }), "List index out of bounds (5)");
+    list.ForgetItems(2);
+    EXPECT_EQ(Content(list), "ab");
+    list.ForgetItems();
+    EXPECT_EQ(Content(list), "");
+    EXPECT_EQ(list.Capacity(), room);
+    EXPECT_EQ(list.log, "");
+}
+
 TEST(List, DestructionOfADescendantReportsDeleted) {
     std::string log;
     {

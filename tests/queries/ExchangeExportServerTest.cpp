@@ -419,7 +419,7 @@ TEST_F(ExchangeExportServerTest, SectorsLoadedForALayerAreReleasedAfterIt) {
     // A sector held by someone else stays loaded.
     const ComPtr<TMapObject> held = a_.Db.MapObjects().GetObject(ids[0]);
     ExportLayer(file, false);
-    EXPECT_FALSE(held->SectorID.empty());
+    EXPECT_FALSE(held->SectorID().empty());
     EXPECT_GE(loadedSectors(), 1);
 }
 
