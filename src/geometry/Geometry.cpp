@@ -4,11 +4,12 @@
 #include "geometry/Geometry.h"
 
 #include <algorithm>
-#include <array>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <numbers>
+#include <vector>
 
 #include "platform/RunTimeErrors.h"
 
@@ -133,11 +134,14 @@ bool SegmentIsShort(const TDSegment& s, double tol) {
 
 namespace {
 
-// The last few arcs whose centre was worked out on this thread, with what
-// came out: the intersection routines ask for the same arcs' centres over
-// and over (one edge against each of its neighbours, each routine anew).
-// An arc is its ends and bulge bit for bit, so a kept answer is the one a
-// new working would give.
+// The curved arcs whose centre was worked out on this thread, with what
+// came out, each in the place its bits hash to (a new one takes the place
+// of the one there): the intersection routines ask for the same arcs'
+// centres over and over (one edge against each of its neighbours, each
+// routine anew), and a traced ring's arcs are asked again for its
+// orientation, area and length. An arc is its ends and bulge bit for bit,
+// so a kept answer is the one a new working would give. Straight arcs and
+// points have no centre and take no place.
 class TArcCentres {
 public:
     struct TEntry {
@@ -152,26 +156,47 @@ public:
         void AddSweep();
     };
 
-    static TEntry& Of(const TDArc& arc, bool withSweep) {
-        thread_local TArcCentres kept;
-        for (TEntry& entry : kept.entries_)
-            if (std::memcmp(&entry.Arc, &arc, sizeof(TDArc)) == 0) {
-                if (withSweep && !entry.HasSweep) entry.AddSweep();
-                return entry;
-            }
-        TEntry& entry = kept.entries_[kept.next_];
-        kept.next_ = (kept.next_ + 1) % kKept;
-        entry.Arc = arc;
-        entry.HasSweep = false;
-        entry.Curved = ArcCenterAndRadius(arc, entry.Center, entry.Radius);
-        if (withSweep) entry.AddSweep();
+    static const TEntry& Of(const TDArc& arc, bool withSweep) {
+        static const TEntry kNotCurved{};
+        if (Geometry::ArcIsStraight(arc) || ArcIsPoint(arc)) return kNotCurved;
+        TEntry* place = nullptr;
+        if (gone_) {
+            // The thread's places are gone (at its exit): the arc is worked
+            // out anew in a place of its own.
+            thread_local TEntry alone;
+            alone = TEntry{};
+            place = &alone;
+        } else {
+            place = &Kept().entries_[Place(arc)];
+        }
+        // An empty place holds the straight arc of zero bits, never asked here.
+        TEntry& entry = *place;
+        if (std::memcmp(&entry.Arc, &arc, sizeof(TDArc)) != 0) {
+            entry.Arc = arc;
+            entry.HasSweep = false;
+            entry.Curved = ArcCenterAndRadius(arc, entry.Center, entry.Radius);
+        }
+        if (withSweep && !entry.HasSweep) entry.AddSweep();
         return entry;
     }
 
+    ~TArcCentres() { gone_ = true; }
+
 private:
-    static constexpr size_t kKept = 4;
-    std::array<TEntry, kKept> entries_{};
-    size_t next_ = 0;
+    static constexpr int kPlaceBits = 11;
+    static size_t Place(const TDArc& arc) {
+        uint64_t h = 0;
+        for (const double v : {arc.P1.X, arc.P1.Y, arc.P2.X, arc.P2.Y, arc.Convexity})
+            h = (h ^ std::bit_cast<uint64_t>(v)) * 0x9E3779B97F4A7C15u;
+        return size_t(h >> (64 - kPlaceBits));
+    }
+    static TArcCentres& Kept() {
+        thread_local TArcCentres kept;
+        return kept;
+    }
+    // Plain, so that it outlives the places.
+    static inline thread_local bool gone_ = false;
+    std::vector<TEntry> entries_ = std::vector<TEntry>(size_t(1) << kPlaceBits);
 };
 
 void TArcCentres::TEntry::AddSweep() {

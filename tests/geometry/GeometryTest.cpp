@@ -4,6 +4,9 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <random>
+#include <thread>
+#include <vector>
 
 #include "geometry/GeometTestSupport.h"
 #include "geometry/Geometry.h"
@@ -49,6 +52,86 @@ TEST(Geometry, ArcCenterOfHalfCirclesAndSmallConvexities) {
     EXPECT_EQ(s, 4);
     EXPECT_TRUE(Geometry::ArcIsStraight(DArc({0, 0}, {1, 0}, 1e-10)));
     EXPECT_TRUE(Geometry::ArcIsCurved(DArc({0, 0}, {1, 0}, 2e-10)));
+}
+
+// The centres are kept per thread by the arcs' bits: an arc asked again, after
+// more arcs than are kept and in another order, on another thread, or right
+// after its reverse, its twin one bit apart or a straight edge, gets the
+// centre its own ends and bulge give, bit for bit the first answer.
+TEST(Geometry, ArcCentresStayTheArcsOwnWhateverWasAskedBetween) {
+    std::mt19937 random(244);
+    std::uniform_real_distribution<double> coordinate(-1000, 1000);
+    std::uniform_real_distribution<double> bulge(0.005, 3);
+    std::vector<TDArc> arcs;
+    // Many more arcs than places, in groups from one start to a few ends with
+    // a few bulges each: arcs of one place often share an end or both.
+    for (int group = 0; group < 200; ++group) {
+        const TDPoint start{coordinate(random), coordinate(random)};
+        for (int end = 0; end < 10; ++end) {
+            const TDPoint p2{coordinate(random), coordinate(random)};
+            const double b = (end % 2 ? 1 : -1) * bulge(random);
+            for (const double c : {b, std::nextafter(b, 0.0), b / 2, b / 3, -b}) {
+                arcs.push_back(DArc(start, p2, c));
+                arcs.push_back(DArc(p2, start, -c));
+            }
+        }
+    }
+    arcs.push_back(DArc({0.0, 1}, {2, 1}, 0.5));
+    arcs.push_back(DArc({-0.0, 1}, {2, 1}, 0.5));
+    struct TCentre {
+        TDPoint Center;
+        double Radius = 0, Sweep = 0;
+        bool operator==(const TCentre&) const = default;
+    };
+    const auto centreOf = [](const TDArc& arc) {
+        TCentre c;
+        EXPECT_TRUE(CalcArcCenter(arc, c.Center, c.Radius, c.Sweep));
+        return c;
+    };
+    std::vector<TCentre> first;
+    for (const TDArc& arc : arcs) {
+        const TDCircle circle = ArcCircle(arc); // without the sweep first
+        first.push_back(centreOf(arc));
+        EXPECT_EQ(circle.Center, first.back().Center);
+        EXPECT_EQ(circle.Radius, first.back().Radius);
+    }
+    for (size_t i = 0; i < arcs.size(); ++i) {
+        const TDArc& arc = arcs[i];
+        const TCentre& c = first[i];
+        SCOPED_TRACE(i);
+        EXPECT_NEAR(Distance(c.Center, arc.P1), c.Radius, 1e-9 * c.Radius);
+        EXPECT_NEAR(Distance(c.Center, arc.P2), c.Radius, 1e-9 * c.Radius);
+        EXPECT_NEAR(c.Sweep, 4 * std::atan(arc.Convexity), 1e-9);
+    }
+    TDPoint untouched;
+    double r = 0, s = 0;
+    for (size_t i = arcs.size(); i-- > 0;) {
+        ArcCircle(arcs[(i * 7919) % arcs.size()]);
+        EXPECT_FALSE(CalcArcCenter(DArc(arcs[i].P1, arcs[i].P2, 0), untouched, r, s));
+        EXPECT_EQ(centreOf(arcs[i]), first[i]) << i;
+    }
+    // Another thread, whose last arc is asked at its exit after the kept
+    // centres are gone (thread objects go in the reverse order of their making).
+    std::vector<TCentre> other;
+    TCentre atExit;
+    struct TAtExit {
+        const TDArc* Arc = nullptr;
+        TCentre* Centre = nullptr;
+        ~TAtExit() {
+            if (Arc) {
+                EXPECT_TRUE(CalcArcCenter(*Arc, Centre->Center, Centre->Radius, Centre->Sweep));
+            }
+        }
+    };
+    std::thread([&] {
+        thread_local TAtExit last;
+        last = {&arcs[0], &atExit};
+        for (size_t i = arcs.size(); i-- > 0;)
+            other.push_back(centreOf(arcs[i]));
+    }).join();
+    std::reverse(other.begin(), other.end());
+    EXPECT_TRUE(other == first);
+    EXPECT_EQ(atExit, first[0]);
 }
 
 TEST(Geometry, ConvexityFromCentreAndThreePoints) {
