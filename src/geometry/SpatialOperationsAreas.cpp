@@ -1121,7 +1121,7 @@ namespace {
 bool FrameKeepsClear(const TDRect& frame, const TContour& rings, double tolerance) {
     const TDRect r = BoundsOf(rings);
     const double size = std::max({std::fabs(frame.X1), std::fabs(frame.Y1), std::fabs(frame.X2), std::fabs(frame.Y2)});
-    const double gap = 4 * tolerance + 1e-9 * (1 + size);
+    const double gap = TopoNets::CleanRingClearance(tolerance, size);
     return r.X1 - gap > frame.X1 && r.Y1 - gap > frame.Y1 && r.X2 + gap < frame.X2 && r.Y2 + gap < frame.Y2;
 }
 

@@ -1019,7 +1019,7 @@ bool TTopoNet::EdgeKeptApart(const TDArcInfo& record, const THeldBoxes& held) co
     const TDRect& all = held.Bounds;
     const double size = std::max({std::fabs(all.X1), std::fabs(all.Y1), std::fabs(all.X2), std::fabs(all.Y2),
                                   std::fabs(box.X1), std::fabs(box.Y1), std::fabs(box.X2), std::fabs(box.Y2)});
-    const double gap = 4 * tolerance_ + 1e-9 * (1 + size);
+    const double gap = CleanRingClearance(tolerance_, size);
     return std::all_of(held.Boxes.begin(), held.Boxes.end(),
                        [&](const TDRect& r) { return StraightBoxesApart(r, box, gap); });
 }

@@ -316,6 +316,13 @@ private:
     std::unordered_map<const TTopoEdge*, TEdgeSplitPoints*> index_;
 };
 
+// How far a clean ring's edge or a frame keeps from what it must not meet
+// for the net to take the rings apart (AddContourApart): four tolerances and
+// an allowance for rounding at coordinates of magnitude size.
+inline double CleanRingClearance(double tolerance, double size) {
+    return 4 * tolerance + 1e-9 * (1 + size);
+}
+
 class TTopoNet : public TObject {
 public:
     // taskExecution receives the activity, ticks and stopping; it must
