@@ -546,6 +546,11 @@ inline bool PointOffStraightEdgeLine(const TDArc& a, const TDPoint& p, double to
 // that end: IntersectEdges at that tolerance finds a place within it of the
 // end, or nothing.
 bool StraightRightAngleAtCommonEnd(const TDArc& a, const TDArc& b, double tol);
+// A straight and a curved edge with exactly one pair of near ends (one end
+// of each), whose other ends are near neither end of their own edge: true
+// when IntersectEdges finds nothing, or a point or touch at that end of a
+// (the sweep test is spared then); false when it may find more.
+bool StraightAndArcMeetOnlyAtJoint(TEdgeIntersector& context, const TDArc& a, const TDArc& b);
 int32_t IntersectSegments(TEdgeIntersector& context, const TDSegment& s, const TDSegment& t);
 int32_t IntersectSegmentsWithShort(TEdgeIntersector& context, const TDSegment& s, const TDSegment& t);
 // The line through s and the circle; a line farther than the tolerance gives 0.

@@ -621,6 +621,27 @@ int32_t IntersectEdges(TEdgeIntersector& context, const TDArc& a, const TDArc& b
     return kind;
 }
 
+// The path IntersectEdges takes for such edges, up to the arc's sweep test:
+//  - No end is near the other end of its own edge, so neither edge is tiny
+//    and the kind is KeepPointsOn(IntersectSegmentCircle(straight, circle), arc).
+//  - IntersectSegmentCircle gives none, a point, a touch or two points;
+//    KeepPointsOn keeps or drops a point kind's points, so from any kind but
+//    two points it gives none, a point or a touch.
+//  - Exactly one end of a is near an end of b, so IntersectEdges puts a
+//    point or touch on that end of a, and passes none on.
+// Only two points on the segment need the sweep test.
+bool StraightAndArcMeetOnlyAtJoint(TEdgeIntersector& context, const TDArc& a, const TDArc& b) {
+    const bool aStraight = Geometry::ArcIsStraight(a);
+    if (aStraight == Geometry::ArcIsStraight(b)) return false;
+    const double tol = context.Tolerance;
+    const int32_t near = int32_t(PointsNear(a.P1, b.P1, tol)) + int32_t(PointsNear(a.P1, b.P2, tol)) +
+                         int32_t(PointsNear(a.P2, b.P1, tol)) + int32_t(PointsNear(a.P2, b.P2, tol));
+    if (near != 1 || PointsNear(a.P1, a.P2, tol) || PointsNear(b.P1, b.P2, tol)) return false;
+    const TDArc& straight = aStraight ? a : b;
+    const TDArc& curved = aStraight ? b : a;
+    return IntersectSegmentCircle(context, ArcChord(straight), ArcCircle(curved)) != ikTwoPoints;
+}
+
 // ---- Lines, rays and rectangles -------------------------------------------------------------
 
 int32_t IntersectHorizontalLine(TEdgeIntersector& context, const TDArc& a, double y) {

@@ -79,19 +79,16 @@ inline bool StraightBoxesApart(const TDRect& a, const TDRect& b, double gap) {
 
 // A box that holds an arc: its ends grown by its height over the chord
 // (half the chord times the bulge, the chord taken no shorter than it is).
-TDRect CurvedHullBox(const TTopoEdge& edge) {
-    const TDPoint& a = edge.V1()->Point();
-    const TDPoint& b = edge.V2()->Point();
-    const double h = std::fabs(edge.Convexity()) * (std::fabs(b.X - a.X) + std::fabs(b.Y - a.Y)) / 2;
+TDRect CurvedHullBox(const TDPoint& a, const TDPoint& b, double convexity) {
+    const double h = std::fabs(convexity) * (std::fabs(b.X - a.X) + std::fabs(b.Y - a.Y)) / 2;
     return {std::min(a.X, b.X) - h, std::min(a.Y, b.Y) - h, std::max(a.X, b.X) + h, std::max(a.Y, b.Y) + h};
 }
 
-// A box that holds the edge: a straight edge's own, else CurvedHullBox
-// (inline for the straight edges the net mostly holds). Two edges whose such
-// boxes lie more than four tolerances apart have no place within the
-// tolerance of both.
-inline TDRect HullBox(const TTopoEdge& edge) {
-    return std::fabs(edge.Convexity()) <= Geometry::kStraightConvexity ? edge.Bounds() : CurvedHullBox(edge);
+// The vertex two edges share (V1 of a before its V2), or null.
+const TTopoVertex* SharedVertex(const TTopoEdge& a, const TTopoEdge& b) {
+    return a.V1() == b.V1() || a.V1() == b.V2()   ? a.V1()
+           : a.V2() == b.V1() || a.V2() == b.V2() ? a.V2()
+                                                  : nullptr;
 }
 
 int CompareValues(double a, double b) {
@@ -369,11 +366,12 @@ void TTopoEdge::ReleaseLinks() {
 
 void TTopoEdge::UpdateBounds() {
     // A straight edge's bounds are the box of its ends, as EdgeBounds gives them.
-    bounds_ = std::fabs(convexity_) <= Geometry::kStraightConvexity
-                  ? Geometry::RectFromPoints(v1_->Point(), v2_->Point())
-                  : Geometry::EdgeBounds(GetEdgeRecord());
+    const bool straight = std::fabs(convexity_) <= Geometry::kStraightConvexity;
+    bounds_ = straight ? Geometry::RectFromPoints(v1_->Point(), v2_->Point())
+                       : Geometry::EdgeBounds(GetEdgeRecord());
     const TDPoint& a = v1_->Point();
     const TDPoint& b = v2_->Point();
+    hullBox_ = straight ? bounds_ : CurvedHullBox(a, b, convexity_);
     endsSize_ = Geometry::EdgeEndsSize(GetArc());
     endsAreNumbers_ = !std::isnan(a.X) && !std::isnan(a.Y) && !std::isnan(b.X) && !std::isnan(b.Y);
 }
@@ -729,9 +727,7 @@ bool TTopoNet::VertexStandsAlone(const TTopoVertex* v, double reach) {
 // both edges, and records nothing.
 bool TTopoNet::MeetOnlyAtSharedVertex(const TTopoEdge& a, const TTopoEdge& b, const TDArc& arcA,
                                       const TDArc& arcB) {
-    const TTopoVertex* const shared = a.V1() == b.V1() || a.V1() == b.V2()   ? a.V1()
-                                      : a.V2() == b.V1() || a.V2() == b.V2() ? a.V2()
-                                                                             : nullptr;
+    const TTopoVertex* const shared = SharedVertex(a, b);
     if (!shared) return false;
     // Each edge's other end well off the other's line: IntersectEdges gives
     // the shared end itself (a place near a common end snaps to it) or
@@ -1125,7 +1121,7 @@ void TTopoNet::FindIntersections(TTopoEdge* edge) {
     const bool numbers = edge->EndsAreNumbers();
     const double gap = 4 * tolerance_;
     const TDRect& bounds = edge->Bounds();
-    const TDRect hull = HullBox(*edge);
+    const TDRect& hull = edge->HullBox();
     TDRect box = bounds;
     box.Inflate(tolerance_, tolerance_);
 
@@ -1172,13 +1168,20 @@ void TTopoNet::FindIntersections(TTopoEdge* edge) {
         for (void* const item : node->Items().Items()) {
             other = TreeEdge(item);
             if (other == edge) continue;
-            if (StraightBoxesApart(HullBox(*other), hull, gap)) continue;
+            if (StraightBoxesApart(other->HullBox(), hull, gap)) continue;
             otherArc = other->GetArc();
             // Without a NaN at the ends the boxes told StraightEdgesApart already.
             if ((!(numbers && other->EndsAreNumbers()) && Geometry::StraightEdgesApart(otherArc, arc, tolerance_)) ||
                 (straight && (Geometry::StraightEdgesSeparatedSized(otherArc, arc, intersectTolerance,
                                                                     other->EndsSize(), size) ||
                               MeetOnlyAtSharedVertex(*other, *edge, otherArc, arc))))
+                continue;
+            // A straight edge and an arc joined at a vertex (an offset edge
+            // and its rounded corner): a point at the joint is that vertex,
+            // which FindVertexKnown gives first (the other ends are not near
+            // it), and an end of both edges records nothing.
+            if (straight != Geometry::ArcIsStraight(otherArc) && SharedVertex(*other, *edge) &&
+                Geometry::StraightAndArcMeetOnlyAtJoint(context(), otherArc, arc))
                 continue;
             local.clear();
             // The places are read before onBoth, which runs further tests on the context.

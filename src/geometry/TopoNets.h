@@ -207,6 +207,11 @@ public:
     // Geometry::EdgeBounds of GetEdgeRecord, kept: the trees and the search
     // for cuts read it without visiting the vertices.
     const TDRect& Bounds() const { return bounds_; }
+    // A box that holds the edge, kept with the bounds: a straight edge's
+    // bounds, an arc's ends grown by its height over the chord. Two edges
+    // whose such boxes lie more than four tolerances apart have no place
+    // within the tolerance of both.
+    const TDRect& HullBox() const { return hullBox_; }
     // After a vertex moved.
     void UpdateBounds();
     // Geometry::EdgeEndsSize of the ends, and whether no coordinate of them
@@ -241,6 +246,7 @@ private:
     TTopoVertex* v2_ = nullptr; // counted
     double convexity_ = 0;
     TDRect bounds_;
+    TDRect hullBox_;
     double endsSize_ = 0;
     bool endsAreNumbers_ = true;
     TDPoint center_;

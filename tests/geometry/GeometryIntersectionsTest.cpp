@@ -3,6 +3,7 @@
 #include <cmath>
 #include <numbers>
 #include <string>
+#include <vector>
 
 #include "geometry/GeometTestSupport.h"
 #include "geometry/Geometry.h"
@@ -370,6 +371,73 @@ TEST_F(Intersect, EdgesToOneSideOfALineDoNotMeet) {
         EXPECT_FALSE(PointOffStraightEdgeLine(Seg(o, at(l, 0)), at(2 * l, 3 * tol), tol));
         EXPECT_FALSE(PointOffStraightEdgeLine(DArc(o, at(l, 0), 0.2), at(2 * l, l), tol));
     }
+}
+
+// A straight edge and an arc joined at an end: where the quick test holds,
+// IntersectEdges finds nothing or a point exactly at the joint, in either
+// order. Segments tangent at the joint, tilted from the tangent by a few
+// tolerances over the radius (their second point near the joint), radial,
+// chords of the arc and lines across it; both answers must come up.
+TEST_F(Intersect, AStraightEdgeAndAnArcJoinedMeetOnlyThere) {
+    const double tol = context.Tolerance;
+    int held = 0;
+    int declinedTwoPoints = 0;
+    for (const double base : {0.0, 3.5, 1e6}) {
+        for (const double r : {0.01, 20.0, 1000.0}) {
+            for (const double start : {0.0, 0.3, 2.0, -1.9}) {
+                const TDPoint centre{base + 0.25, base / 3 - 0.5};
+                const TDCircle circle{centre, r};
+                const double sweep = 0.7;
+                const TDArc arc = ArcAt(centre, r, start, sweep);
+                const TDPoint j = arc.P1;
+                // The unit tangent along the arc at its start, and the way out of the circle.
+                const TDPoint along{-std::sin(start), std::cos(start)};
+                const TDPoint out{std::cos(start), std::sin(start)};
+                const auto from = [&](double tilt, double length) {
+                    const double c = std::cos(tilt), s = std::sin(tilt);
+                    return TDPoint{j.X - length * (c * along.X - s * out.X),
+                                   j.Y - length * (c * along.Y - s * out.Y)};
+                };
+                std::vector<TDArc> segments;
+                for (const double tilt :
+                     {0.0, 0.3, -0.3, 0.6, -0.6, 1.0, -1.0, 2.0, -2.0, 4.0, -4.0, 1e3, -1e3})
+                    segments.push_back(Seg(from(tilt * tol / r, 3 * r), j));
+                segments.push_back(Seg(j, centre));                                   // radial
+                segments.push_back(Seg(j, PointOnCircle(circle, start + sweep / 2))); // chord
+                segments.push_back(Seg(from(0.2, 3 * r), j));                         // across the circle
+                segments.push_back(Seg(j, PointOnCircle(circle, start + sweep)));     // both ends near
+                for (const TDArc& segment : segments) {
+                    for (const bool segmentFirst : {true, false}) {
+                        SCOPED_TRACE(testing::Message()
+                                     << base << " " << r << " " << start << " " << segmentFirst);
+                        const TDArc& a = segmentFirst ? segment : arc;
+                        const TDArc& b = segmentFirst ? arc : segment;
+                        TEdgeIntersector quick;
+                        SetIntersectTolerance(quick, tol);
+                        const bool holds = StraightAndArcMeetOnlyAtJoint(quick, a, b);
+                        const int32_t kind = IntersectEdges(context, a, b);
+                        if (holds) {
+                            ++held;
+                            ASSERT_TRUE(kind == ikNone || kind == ikPoint || kind == ikTouch) << kind;
+                            if (kind != ikNone) {
+                                EXPECT_TRUE(PointsEqual(context.Point1, j));
+                            }
+                        } else if (kind == ikTwoPoints) {
+                            ++declinedTwoPoints;
+                        }
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_GT(held, 0);
+    EXPECT_GT(declinedTwoPoints, 0);
+    // Two straight edges, two arcs, and ends not paired once are declined.
+    const TDArc arc = ArcAt({0, 0}, 1, 0, 1);
+    EXPECT_FALSE(StraightAndArcMeetOnlyAtJoint(context, Seg({1, -1}, {1, 0}), Seg({1, 0}, {2, 0})));
+    EXPECT_FALSE(StraightAndArcMeetOnlyAtJoint(context, ArcAt({0, 0}, 1, -1, 1), arc));
+    EXPECT_FALSE(StraightAndArcMeetOnlyAtJoint(context, Seg({2, 0}, {3, 0}), arc));
+    EXPECT_FALSE(StraightAndArcMeetOnlyAtJoint(context, Seg(arc.P2, arc.P1), arc));
 }
 
 } // namespace
