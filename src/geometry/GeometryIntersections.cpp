@@ -629,7 +629,9 @@ int32_t IntersectEdges(TEdgeIntersector& context, const TDArc& a, const TDArc& b
 //    two points it gives none, a point or a touch.
 //  - Exactly one end of a is near an end of b, so IntersectEdges puts a
 //    point or touch on that end of a, and passes none on.
-// Only two points on the segment need the sweep test.
+// Only two points on the segment need the sweep test. IntersectSegmentCircle
+// gives two points when the line does and PointOnEdge holds for both on the
+// segment, which is PointOnSegment as the segment is not tiny.
 bool StraightAndArcMeetOnlyAtJoint(TEdgeIntersector& context, const TDArc& a, const TDArc& b) {
     const bool aStraight = Geometry::ArcIsStraight(a);
     if (aStraight == Geometry::ArcIsStraight(b)) return false;
@@ -637,9 +639,9 @@ bool StraightAndArcMeetOnlyAtJoint(TEdgeIntersector& context, const TDArc& a, co
     const int32_t near = int32_t(PointsNear(a.P1, b.P1, tol)) + int32_t(PointsNear(a.P1, b.P2, tol)) +
                          int32_t(PointsNear(a.P2, b.P1, tol)) + int32_t(PointsNear(a.P2, b.P2, tol));
     if (near != 1 || PointsNear(a.P1, a.P2, tol) || PointsNear(b.P1, b.P2, tol)) return false;
-    const TDArc& straight = aStraight ? a : b;
-    const TDArc& curved = aStraight ? b : a;
-    return IntersectSegmentCircle(context, ArcChord(straight), ArcCircle(curved)) != ikTwoPoints;
+    const TDSegment s = ArcChord(aStraight ? a : b);
+    return IntersectLineCircle(context, s, ArcCircle(aStraight ? b : a)) != ikTwoPoints ||
+           !PointOnSegment(context, s, context.Point1) || !PointOnSegment(context, s, context.Point2);
 }
 
 // ---- Lines, rays and rectangles -------------------------------------------------------------

@@ -1121,7 +1121,7 @@ void TTopoNet::FindIntersections(TTopoEdge* edge) {
     const bool numbers = edge->EndsAreNumbers();
     const double gap = 4 * tolerance_;
     const TDRect& bounds = edge->Bounds();
-    const TDRect& hull = edge->HullBox();
+    const TDRect hull = edge->HullBox();
     TDRect box = bounds;
     box.Inflate(tolerance_, tolerance_);
 
