@@ -10,7 +10,6 @@
 #include <functional>
 #include <new>
 #include <numbers>
-#include <optional>
 #include <unordered_set>
 
 #include "base/ZeSysUtils.h"
@@ -1108,13 +1107,9 @@ void TTopoNet::RegisterSplitPoints(TTopoEdge* edge, const TVertexRefs& vertices)
 // The query rectangles are grown by the tolerance: an edge or vertex within
 // the tolerance of E may sit in a node that only touches E's box.
 void TTopoNet::FindIntersections(TTopoEdge* edge) {
-    // Made on first use: the boxes and quick tests settle most edges.
-    std::optional<Geometry::TEdgeIntersector> madeContext;
-    const auto context = [&]() -> Geometry::TEdgeIntersector& {
-        if (!madeContext) Geometry::SetIntersectTolerance(madeContext.emplace(), tolerance_);
-        return *madeContext;
-    };
-    const double intersectTolerance = Geometry::ClampTolerance(tolerance_); // the context's
+    Geometry::TEdgeIntersector& context = cutContext_;
+    Geometry::SetIntersectTolerance(context, tolerance_);
+    const double intersectTolerance = context.Tolerance;
     const TDArc arc = edge->GetArc();
     const bool straight = Geometry::ArcIsStraight(arc);
     const double size = edge->EndsSize();
@@ -1129,7 +1124,8 @@ void TTopoNet::FindIntersections(TTopoEdge* edge) {
     TVertexRefs& local = pairVertices_;
     found.clear();
     // A few cuts are checked against found itself; past that a set keeps the search short.
-    std::unordered_set<const TTopoVertex*> inFound;
+    std::unordered_set<const TTopoVertex*>& inFound = foundSet_;
+    if (!inFound.empty()) inFound.clear();
     constexpr size_t kLinearFoundSearch = 32;
     const auto addFound = [&](TTopoVertex* vertex) {
         if (found.size() < kLinearFoundSearch) {
@@ -1148,8 +1144,8 @@ void TTopoNet::FindIntersections(TTopoEdge* edge) {
             // An end of both edges cuts neither: it need not be tested or kept.
             const bool endOfBoth = (vertex == edge->V1() || vertex == edge->V2()) &&
                                    (vertex == other->V1() || vertex == other->V2());
-            if (!endOfBoth && Geometry::PointOnEdge(context(), otherArc, vertex->Point()) &&
-                Geometry::PointOnEdge(context(), arc, vertex->Point()))
+            if (!endOfBoth && Geometry::PointOnEdge(context, otherArc, vertex->Point()) &&
+                Geometry::PointOnEdge(context, arc, vertex->Point()))
                 local.push_back(vertex);
             return;
         }
@@ -1181,11 +1177,11 @@ void TTopoNet::FindIntersections(TTopoEdge* edge) {
             // which FindVertexKnown gives first (the other ends are not near
             // it), and an end of both edges records nothing.
             if (straight != Geometry::ArcIsStraight(otherArc) && SharedVertex(*other, *edge) &&
-                Geometry::StraightAndArcMeetOnlyAtJoint(context(), otherArc, arc))
+                Geometry::StraightAndArcMeetOnlyAtJoint(context, otherArc, arc))
                 continue;
             local.clear();
             // The places are read before onBoth, which runs further tests on the context.
-            Geometry::TEdgeIntersector& meeting = context();
+            Geometry::TEdgeIntersector& meeting = context;
             switch (Geometry::IntersectEdges(meeting, otherArc, arc)) {
             case Geometry::ikPoint:
             case Geometry::ikTouch:

@@ -29,6 +29,7 @@
 #include <initializer_list>
 #include <memory>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -532,6 +533,10 @@ private:
     // one edge it is tested against; its lone-vertex search nodes.
     TVertexRefs foundVertices_;
     TVertexRefs pairVertices_;
+    // Its set of the cuts past a few, and its intersection context, kept to
+    // spare their making on each search.
+    std::unordered_set<const TTopoVertex*> foundSet_;
+    Geometry::TEdgeIntersector cutContext_;
     std::vector<TQTreeNode*> loneVertexNodes_;
     // Every vertex that may have no edge: each one made since the net was
     // emptied, and the ends of each edge taken out (the only ways a vertex
