@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <numbers>
 
@@ -123,6 +124,42 @@ double TContourPart::GetSignedArea() const {
                                               : Geometry::EdgeAreaTerm(EdgeInfo(edge));
     }
     return area;
+}
+
+// A ring tells the sign from its chords alone where they leave a margin:
+// an arc of convexity c (at most 1, at most a half turn) adds a segment of at
+// most c / 2 times its chord squared, and the margin holds besides what the
+// rounding of the arcs' centres and sweeps and of both sums may make of it,
+// many times over. Otherwise the area itself tells.
+int32_t TContourPart::GetAreaSign() const {
+    const auto sign = [](double area) { return area > 0 ? 1 : area < 0 ? -1 : 0; };
+    if (!closed_) return 0;
+    double chords = 0;
+    double size = 0;
+    double margin = 0;
+    const int32_t edges = GetEdgeCount();
+    const std::vector<TDVertex>& items = vertices_.Items;
+    for (int32_t i = 0; i < edges; ++i) {
+        const TDVertex& a = items[size_t(i)];
+        const TDVertex& b = items[i + 1 == vertices_.Count ? 0 : size_t(i) + 1];
+        // GetSignedArea's term of a straight edge, the chord's of an arc.
+        const double term = (b.X - a.X) * (b.Y + a.Y) / 2;
+        chords += term;
+        size += std::fabs(term);
+        const double c = std::fabs(b.Convexity);
+        if (c <= Geometry::kStraightConvexity) continue;
+        if (!(c <= 1)) return sign(GetSignedArea());
+        const double squared = (b.X - a.X) * (b.X - a.X) + (b.Y - a.Y) * (b.Y - a.Y);
+        const double chord = std::sqrt(squared);
+        const double bulge = (1 + c * c) / c; // twice the radius over the chord
+        margin += squared * (c + 1e-6 * bulge * bulge) + 1e-12 * (std::fabs(a.X) + std::fabs(a.Y) + chord) * chord;
+        size += squared * c;
+    }
+    margin += 4 * (edges + 1) * std::numeric_limits<double>::epsilon() * size;
+    if (!std::isfinite(chords) || !std::isfinite(margin)) return sign(GetSignedArea());
+    if (chords > margin) return 1;
+    if (chords < -margin) return -1;
+    return sign(GetSignedArea());
 }
 
 double TContourPart::GetArea() const {

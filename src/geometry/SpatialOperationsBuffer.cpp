@@ -353,7 +353,7 @@ bool CleanSourceRings(const TContour& source, double t, std::vector<TWay>& rings
         for (size_t j = 0; j < parts.size(); ++j)
             if (j != i && parts[j]->LocatePoint(first, t) == 1) hole = !hole;
         // Clockwise (a positive signed area) has the area on the right.
-        const bool clockwise = part.GetSignedArea() > 0;
+        const bool clockwise = part.GetAreaSign() > 0;
         TWay way;
         for (int32_t k = 0; k < part.GetEdgeCount(); ++k) {
             const Geomet::TDArc edge = part.GetEdge(k);
@@ -571,7 +571,7 @@ bool TCleanOffsets::Select(TContour& result) {
         for (const TDVertex& v : ring)
             part->AddVertex({v.X, v.Y}, v.Convexity);
         part->SetClosed(true);
-        windings.push_back(part->GetSignedArea() > 0 ? -1 : 1);
+        windings.push_back(part->GetAreaSign() > 0 ? -1 : 1);
         parts.push_back(part);
     }
     const int32_t sign = outward_ ? 1 : -1;
@@ -593,7 +593,7 @@ bool TCleanOffsets::Select(TContour& result) {
     }
     result.Clear();
     for (size_t i = 0; i < kept.size(); ++i) {
-        if ((kept[i]->GetSignedArea() > 0) == holes[i]) AreaRingTracing::ReverseRing(*kept[i]);
+        if ((kept[i]->GetAreaSign() > 0) == holes[i]) AreaRingTracing::ReverseRing(*kept[i]);
         result.AddPart(kept[i]);
     }
     return true;
