@@ -188,9 +188,12 @@ bool Inside(double s, double length, double margin) {
 }
 
 // What joins an edge's offset to the next one's at their common vertex:
-// the turn there (left positive), and at a right turn between straight
-// offsets that cross, the crossing where the one runs on into the other.
+// the turn there (left positive; its angle is left at 0 where the way turns
+// right by at most a right angle, as nothing there needs it), and at such a
+// turn between straight offsets that cross, the crossing where the one runs
+// on into the other.
 struct TOffsetJoin {
+    bool Right = false;
     double Turn = 0;
     bool Cut = false;
     TDPoint Crossing;
@@ -221,16 +224,21 @@ void AddOffsetCurve(TCurveWriter& writer, TContour& curves, const std::vector<TD
         const TOffsetEdge& a = edges[i];
         const TOffsetEdge& b = edges[(i + 1) % n];
         TOffsetJoin& join = joins[i];
-        // A turn back (within rounding of half a circle either way) turns left.
+        // A turn back (within rounding of half a circle either way) turns
+        // left. The angle of a right turn of at most a right angle lies in
+        // [-pi / 2, 0), however small the cross product is.
         const double cross = a.EndDirection.X * b.StartDirection.Y - a.EndDirection.Y * b.StartDirection.X;
         const double dot = a.EndDirection.X * b.StartDirection.X + a.EndDirection.Y * b.StartDirection.Y;
-        join.Turn = std::atan2(cross, dot);
-        if (join.Turn < -std::numbers::pi + 1e-6) join.Turn += 2 * std::numbers::pi;
+        join.Right = cross < 0 && dot >= 0;
+        if (!join.Right) {
+            join.Turn = std::atan2(cross, dot);
+            if (join.Turn < -std::numbers::pi + 1e-6) join.Turn += 2 * std::numbers::pi;
+        }
         // Both strips hold the whole loop where the turn is at most a right
         // angle and both edges are longer than the distance times its sine.
         const double reach = d * -cross + t;
         double s = 0, r = 0;
-        if (join.Turn < 0 && dot >= 0 && a.Straight && b.Straight && Geometry::PointsEqual(a.Edge.P2, b.Edge.P1) &&
+        if (join.Right && a.Straight && b.Straight && Geometry::PointsEqual(a.Edge.P2, b.Edge.P1) &&
             lengths[i] > reach && lengths[(i + 1) % n] > reach && LinesCross(a.Start, a.End, b.Start, b.End, s, r) &&
             Inside(s, lengths[i], t) && Inside(r, lengths[(i + 1) % n], t)) {
             join.Cut = true;
