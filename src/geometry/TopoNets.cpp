@@ -112,10 +112,15 @@ void TakeItem(TObject* item) {
     static_cast<TRefObject*>(item)->AddRef();
 }
 
+// CheckRefCount's assertion, asked only of a count that fails it.
+template <class T> void CheckCount(T* object) {
+    if (object->RefCount() <= 0) CheckRefCount(object->RefCount(), object);
+}
+
 // What a not-owning list does when an item leaves: a checked release (a
-// direct call for an edge, whose counting is final).
+// direct call for a vertex or an edge, whose counting is final).
 template <class T> void ReleaseCounted(T* object) {
-    CheckRefCount(object->RefCount(), object);
+    CheckCount(object);
     object->Release();
 }
 
@@ -126,7 +131,7 @@ void ReleaseItem(TObject* item) {
 // What an owning list does when an item leaves (FreeRef): the links are cut
 // under a temporary reference, then the list's reference goes.
 template <class T> void FreeCounted(T* object) {
-    CheckRefCount(object->RefCount(), object);
+    CheckCount(object);
     object->AddRef();
     try {
         object->ReleaseLinks();
@@ -154,14 +159,15 @@ void NotifyNetList(TRefObjectList& list, void* ptr, TListNotification action) {
 }
 
 // TList::Add for the net's lists, whose Notify is final: the item is taken
-// and OnChange fires, as NotifyNetList does, without the call.
-void AddToNetList(TRefObjectList& list, TObject* item) {
+// (a direct call for a vertex or an edge) and OnChange fires, as
+// NotifyNetList does, without the call.
+template <class T> void AddToNetList(TRefObjectList& list, T* item) {
     if (!item) {
         list.Add(item); // nothing to notify
         return;
     }
     list.AddUnnotified(item);
-    TakeItem(item);
+    item->AddRef();
     if (list.OnChange()) list.OnChange()(&list);
 }
 
@@ -373,15 +379,15 @@ TTopoEdge::TTopoEdge(TTopoVertex* v1, const TDArcInfo& record, TTopoVertex* v2)
     : v1_(v1), v2_(v2), convexity_(record.Convexity), center_(record.Center), radius_(record.Radius),
       sweep_(record.Sweep) {
     UpdateBounds();
-    TakeItem(v1);
-    TakeItem(v2);
+    v1->AddRef();
+    v2->AddRef();
     v1->Edges().Add(this);
     v2->Edges().Add(this);
 }
 
 TTopoEdge::~TTopoEdge() {
-    ReleaseItem(v1_);
-    ReleaseItem(v2_);
+    ReleaseCounted(v1_);
+    ReleaseCounted(v2_);
 }
 
 void TTopoEdge::ReleaseLinks() {
