@@ -64,6 +64,7 @@ using TWay = std::vector<TDArcInfo>;
 // The way walked backwards.
 void ReverseWay(const TWay& way, TWay& reversed) {
     reversed.clear();
+    reversed.reserve(way.size());
     for (auto e = way.rbegin(); e != way.rend(); ++e)
         reversed.push_back(Reversed(*e));
 }
@@ -363,6 +364,7 @@ bool CleanSourceRings(const TContour& source, double t, std::vector<TWay>& rings
         // Clockwise (a positive signed area) has the area on the right.
         const bool clockwise = part.GetAreaSign() > 0;
         TWay way;
+        way.reserve(size_t(part.GetEdgeCount()));
         for (int32_t k = 0; k < part.GetEdgeCount(); ++k) {
             const Geomet::TDArc edge = part.GetEdge(k);
             way.push_back(Geometry::SegmentArcInfo(edge.P1, edge.P2));
