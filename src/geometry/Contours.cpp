@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <numbers>
 
@@ -24,6 +25,18 @@ TDPoint PointOf(const TDVertex& v) {
 
 Geomet::TDArcInfo EdgeInfo(const TDArc& edge) {
     return Geometry::ArcToEdge(edge);
+}
+
+// visit(a, b) for every edge of the part in order, a and b its ends (b with
+// the edge's convexity): GetEdge(i), read without the index checks. Stops
+// at the first edge visit returns false for, and returns false then.
+template <class TVisit> bool VisitEdges(const TContourPart& part, TVisit visit) {
+    const auto& vertices = part.Vertices();
+    const std::vector<TDVertex>& items = vertices.Items;
+    const int32_t edges = part.GetEdgeCount();
+    for (int32_t i = 0; i < edges; ++i)
+        if (!visit(items[size_t(i)], items[i + 1 == vertices.Count ? 0 : size_t(i) + 1])) return false;
+    return true;
 }
 
 // Whether an edge leaves the horizontal line it meets upward (towards +Y):
@@ -71,58 +84,80 @@ bool TContourPart::GetBounds(TDRect& rect) const {
     if (vertices_.Count == 0) return false;
     const TDPoint first = PointOf(vertices_.GetVertex(0));
     TDRect r{first.X, first.Y, first.X, first.Y};
-    const int32_t edges = GetEdgeCount();
-    const std::vector<TDVertex>& items = vertices_.Items;
-    for (int32_t i = 0; i < edges; ++i) {
-        // GetEdge(i), read without the index checks.
-        const TDVertex& a = items[size_t(i)];
-        const TDVertex& b = items[i + 1 == vertices_.Count ? 0 : size_t(i) + 1];
+    VisitEdges(*this, [&r](const TDVertex& a, const TDVertex& b) {
         // An edge back to its own start has no circle; its point is a vertex.
-        if (a.X == b.X && a.Y == b.Y) continue;
+        if (a.X == b.X && a.Y == b.Y) return true;
         if (std::fabs(b.Convexity) <= Geometry::kStraightConvexity) {
             // A straight edge's bounds are the box of its ends, as EdgeBounds
             // gives them (Geometry::RectFromPoints, without the call).
             Geometry::RectUnion(r, TDRect{std::min(a.X, b.X), std::min(a.Y, b.Y), std::max(a.X, b.X),
                                           std::max(a.Y, b.Y)});
-            continue;
+            return true;
         }
         Geometry::RectUnion(r, Geometry::EdgeBounds(EdgeInfo(TDArc{PointOf(a), PointOf(b), b.Convexity})));
-    }
+        return true;
+    });
     rect = r;
     return true;
 }
 
 double TContourPart::GetLength() const {
     double length = 0;
-    const int32_t edges = GetEdgeCount();
-    const std::vector<TDVertex>& items = vertices_.Items;
-    for (int32_t i = 0; i < edges; ++i) {
-        // GetEdge(i), read without the index checks.
-        const TDVertex& a = items[size_t(i)];
-        const TDVertex& b = items[i + 1 == vertices_.Count ? 0 : size_t(i) + 1];
+    VisitEdges(*this, [&length](const TDVertex& a, const TDVertex& b) {
         // A straight edge's length as EdgeLength gives it, without the arc's record.
         length += std::fabs(b.Convexity) <= Geometry::kStraightConvexity
                       ? Geometry::Distance(PointOf(a), PointOf(b))
                       : Geometry::EdgeLength(EdgeInfo({PointOf(a), PointOf(b), b.Convexity}));
-    }
+        return true;
+    });
     return length;
 }
 
 double TContourPart::GetSignedArea() const {
     if (!closed_) return 0;
     double area = 0;
-    const int32_t edges = GetEdgeCount();
-    const std::vector<TDVertex>& items = vertices_.Items;
-    for (int32_t i = 0; i < edges; ++i) {
-        // GetEdge(i), read without the index checks.
-        const TDVertex& a = items[size_t(i)];
-        const TDVertex& b = items[i + 1 == vertices_.Count ? 0 : size_t(i) + 1];
+    VisitEdges(*this, [&area](const TDVertex& a, const TDVertex& b) {
         const TDArc edge{PointOf(a), PointOf(b), b.Convexity};
         // A straight edge's term as EdgeAreaTerm gives it, without the arc's record.
         area += Geometry::ArcIsStraight(edge) ? (edge.P2.X - edge.P1.X) * (edge.P2.Y + edge.P1.Y) / 2
                                               : Geometry::EdgeAreaTerm(EdgeInfo(edge));
-    }
+        return true;
+    });
     return area;
+}
+
+// A ring tells the sign from its chords alone where they leave a margin:
+// an arc of convexity c (at most 1, at most a half turn) adds a segment of at
+// most c / 2 times its chord squared, and the margin holds besides what the
+// rounding of the arcs' centres and sweeps and of both sums may make of it,
+// many times over. Otherwise the area itself tells.
+int32_t TContourPart::GetAreaSign() const {
+    const auto sign = [](double area) { return area > 0 ? 1 : area < 0 ? -1 : 0; };
+    if (!closed_) return 0;
+    double chords = 0;
+    double size = 0;
+    double margin = 0;
+    const bool bounded = VisitEdges(*this, [&](const TDVertex& a, const TDVertex& b) {
+        // GetSignedArea's term of a straight edge, the chord's of an arc.
+        const double term = (b.X - a.X) * (b.Y + a.Y) / 2;
+        chords += term;
+        size += std::fabs(term);
+        const double c = std::fabs(b.Convexity);
+        if (c <= Geometry::kStraightConvexity) return true;
+        if (!(c <= 1)) return false;
+        const double squared = (b.X - a.X) * (b.X - a.X) + (b.Y - a.Y) * (b.Y - a.Y);
+        const double chord = std::sqrt(squared);
+        const double bulge = (1 + c * c) / c; // twice the radius over the chord
+        margin += squared * (c + 1e-6 * bulge * bulge) + 1e-12 * (std::fabs(a.X) + std::fabs(a.Y) + chord) * chord;
+        size += squared * c;
+        return true;
+    });
+    if (!bounded) return sign(GetSignedArea());
+    margin += 4 * (GetEdgeCount() + 1) * std::numeric_limits<double>::epsilon() * size;
+    if (!std::isfinite(chords) || !std::isfinite(margin)) return sign(GetSignedArea());
+    if (chords > margin) return 1;
+    if (chords < -margin) return -1;
+    return sign(GetSignedArea());
 }
 
 double TContourPart::GetArea() const {

@@ -75,6 +75,8 @@ public:
     double GetLength() const;
     // 0 when open; positive for a clockwise ring (Y up).
     double GetSignedArea() const;
+    // The sign of GetSignedArea (-1, 0 or 1), mostly without the arcs' centres.
+    int32_t GetAreaSign() const;
     double GetArea() const;
     int32_t LocatePoint(const TDPoint& p, double tolerance) const;
 

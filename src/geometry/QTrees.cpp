@@ -16,13 +16,16 @@ using Geomet::TDRect;
 // The most items a fresh root makes room for.
 constexpr int32_t kQTreeRootReserve = 33;
 
-// Nodes a tree keeps for reuse at most; none under the address sanitizer, so
-// that a node used after its tree dropped it is caught.
+// Nodes a tree keeps for reuse at most (a tree of a few thousand items is
+// emptied and filled as often as a small one), and the room made for them
+// at first; none under the address sanitizer, so that a node used after its
+// tree dropped it is caught.
 #if defined(KORVO_ASAN)
 constexpr size_t kQTreeSpareNodes = 0;
 #else
-constexpr size_t kQTreeSpareNodes = 64;
+constexpr size_t kQTreeSpareNodes = 1024;
 #endif
+constexpr size_t kQTreeSpareRoom = std::min<size_t>(kQTreeSpareNodes, 64);
 
 // ---- TQTreeItems ------------------------------------------------------------------
 
@@ -446,7 +449,7 @@ void TQTree::DropNodes() {
         ClearTree(root_);
         return;
     }
-    if (spareNodes_.capacity() < kQTreeSpareNodes) spareNodes_.reserve(kQTreeSpareNodes);
+    if (spareNodes_.capacity() < kQTreeSpareRoom) spareNodes_.reserve(kQTreeSpareRoom);
     // Nothing else holds the nodes: ClearTree's notifications, then the nodes
     // are emptied as freeing them would, the root kept for EnsureRoot and the
     // nodes below for the next splits.

@@ -64,6 +64,7 @@ using TWay = std::vector<TDArcInfo>;
 // The way walked backwards.
 void ReverseWay(const TWay& way, TWay& reversed) {
     reversed.clear();
+    reversed.reserve(way.size());
     for (auto e = way.rbegin(); e != way.rend(); ++e)
         reversed.push_back(Reversed(*e));
 }
@@ -188,9 +189,12 @@ bool Inside(double s, double length, double margin) {
 }
 
 // What joins an edge's offset to the next one's at their common vertex:
-// the turn there (left positive), and at a right turn between straight
-// offsets that cross, the crossing where the one runs on into the other.
+// the turn there (left positive; its angle is left at 0 where the way turns
+// right by at most a right angle, as nothing there needs it), and at such a
+// turn between straight offsets that cross, the crossing where the one runs
+// on into the other.
 struct TOffsetJoin {
+    bool Right = false;
     double Turn = 0;
     bool Cut = false;
     TDPoint Crossing;
@@ -221,16 +225,21 @@ void AddOffsetCurve(TCurveWriter& writer, TContour& curves, const std::vector<TD
         const TOffsetEdge& a = edges[i];
         const TOffsetEdge& b = edges[(i + 1) % n];
         TOffsetJoin& join = joins[i];
-        // A turn back (within rounding of half a circle either way) turns left.
+        // A turn back (within rounding of half a circle either way) turns
+        // left. The angle of a right turn of at most a right angle lies in
+        // [-pi / 2, 0), however small the cross product is.
         const double cross = a.EndDirection.X * b.StartDirection.Y - a.EndDirection.Y * b.StartDirection.X;
         const double dot = a.EndDirection.X * b.StartDirection.X + a.EndDirection.Y * b.StartDirection.Y;
-        join.Turn = std::atan2(cross, dot);
-        if (join.Turn < -std::numbers::pi + 1e-6) join.Turn += 2 * std::numbers::pi;
+        join.Right = cross < 0 && dot >= 0;
+        if (!join.Right) {
+            join.Turn = std::atan2(cross, dot);
+            if (join.Turn < -std::numbers::pi + 1e-6) join.Turn += 2 * std::numbers::pi;
+        }
         // Both strips hold the whole loop where the turn is at most a right
         // angle and both edges are longer than the distance times its sine.
         const double reach = d * -cross + t;
         double s = 0, r = 0;
-        if (join.Turn < 0 && dot >= 0 && a.Straight && b.Straight && Geometry::PointsEqual(a.Edge.P2, b.Edge.P1) &&
+        if (join.Right && a.Straight && b.Straight && Geometry::PointsEqual(a.Edge.P2, b.Edge.P1) &&
             lengths[i] > reach && lengths[(i + 1) % n] > reach && LinesCross(a.Start, a.End, b.Start, b.End, s, r) &&
             Inside(s, lengths[i], t) && Inside(r, lengths[(i + 1) % n], t)) {
             join.Cut = true;
@@ -353,8 +362,9 @@ bool CleanSourceRings(const TContour& source, double t, std::vector<TWay>& rings
         for (size_t j = 0; j < parts.size(); ++j)
             if (j != i && parts[j]->LocatePoint(first, t) == 1) hole = !hole;
         // Clockwise (a positive signed area) has the area on the right.
-        const bool clockwise = part.GetSignedArea() > 0;
+        const bool clockwise = part.GetAreaSign() > 0;
         TWay way;
+        way.reserve(size_t(part.GetEdgeCount()));
         for (int32_t k = 0; k < part.GetEdgeCount(); ++k) {
             const Geomet::TDArc edge = part.GetEdge(k);
             way.push_back(Geometry::SegmentArcInfo(edge.P1, edge.P2));
@@ -571,7 +581,7 @@ bool TCleanOffsets::Select(TContour& result) {
         for (const TDVertex& v : ring)
             part->AddVertex({v.X, v.Y}, v.Convexity);
         part->SetClosed(true);
-        windings.push_back(part->GetSignedArea() > 0 ? -1 : 1);
+        windings.push_back(part->GetAreaSign() > 0 ? -1 : 1);
         parts.push_back(part);
     }
     const int32_t sign = outward_ ? 1 : -1;
@@ -593,7 +603,7 @@ bool TCleanOffsets::Select(TContour& result) {
     }
     result.Clear();
     for (size_t i = 0; i < kept.size(); ++i) {
-        if ((kept[i]->GetSignedArea() > 0) == holes[i]) AreaRingTracing::ReverseRing(*kept[i]);
+        if ((kept[i]->GetAreaSign() > 0) == holes[i]) AreaRingTracing::ReverseRing(*kept[i]);
         result.AddPart(kept[i]);
     }
     return true;

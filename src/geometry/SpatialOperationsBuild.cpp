@@ -214,8 +214,7 @@ void TAreaContourBuilderByData::Build(Contours::TContour& contour) {
         // Where the edges at the start leave in one direction (an arc
         // tangent to a straight edge) the guide cannot choose between them
         // and the trace may run the wrong way round.
-        const double area = part.GetSignedArea();
-        if (hole ? area > 0 : area < 0) ReverseRing(part);
+        if (part.GetAreaSign() == (hole ? 1 : -1)) ReverseRing(part);
     }
 }
 

@@ -35,8 +35,11 @@ constexpr bool kKeepNetBlocks = false;
 #else
 constexpr bool kKeepNetBlocks = true;
 #endif
-// Vertices a net keeps for reuse at most.
-constexpr int32_t kKeptSpareVertices = kKeepNetBlocks ? 256 : 0;
+// Vertices a net keeps for reuse at most, and edge blocks at most that a net
+// keeps the thread's store from freeing: a net of a few thousand edges is
+// filled and emptied as often as a small one.
+constexpr int32_t kKeptNetRoom = 8192;
+constexpr int32_t kKeptSpareVertices = kKeepNetBlocks ? kKeptNetRoom : 0;
 constexpr const char* kActivityCaption = "Добавление контура в топосеть";
 
 TTopoVertex* VertexOf(void* item) {
@@ -105,10 +108,15 @@ void TakeItem(TObject* item) {
     static_cast<TRefObject*>(item)->AddRef();
 }
 
+// CheckRefCount's assertion, asked only of a count that fails it.
+template <class T> void CheckCount(T* object) {
+    if (object->RefCount() <= 0) CheckRefCount(object->RefCount(), object);
+}
+
 // What a not-owning list does when an item leaves: a checked release (a
-// direct call for an edge, whose counting is final).
+// direct call for a vertex or an edge, whose counting is final).
 template <class T> void ReleaseCounted(T* object) {
-    CheckRefCount(object->RefCount(), object);
+    CheckCount(object);
     object->Release();
 }
 
@@ -119,7 +127,7 @@ void ReleaseItem(TObject* item) {
 // What an owning list does when an item leaves (FreeRef): the links are cut
 // under a temporary reference, then the list's reference goes.
 template <class T> void FreeCounted(T* object) {
-    CheckRefCount(object->RefCount(), object);
+    CheckCount(object);
     object->AddRef();
     try {
         object->ReleaseLinks();
@@ -147,14 +155,15 @@ void NotifyNetList(TRefObjectList& list, void* ptr, TListNotification action) {
 }
 
 // TList::Add for the net's lists, whose Notify is final: the item is taken
-// and OnChange fires, as NotifyNetList does, without the call.
-void AddToNetList(TRefObjectList& list, TObject* item) {
+// (a direct call for a vertex or an edge) and OnChange fires, as
+// NotifyNetList does, without the call.
+template <class T> void AddToNetList(TRefObjectList& list, T* item) {
     if (!item) {
         list.Add(item); // nothing to notify
         return;
     }
     list.AddUnnotified(item);
-    TakeItem(item);
+    item->AddRef();
     if (list.OnChange()) list.OnChange()(&list);
 }
 
@@ -240,7 +249,8 @@ namespace {
 // Freed blocks of one size kept for this thread's next objects: a net of a
 // few dozen vertices and edges is built and dropped for every small
 // operation, and blocks of these sizes miss the allocator's fast paths. At
-// most kKeptNetBlocks are kept; a block of another size (a derived object)
+// most kKeptNetBlocks are kept, and the room the thread's living nets
+// asked for (Widen) besides; a block of another size (a derived object)
 // and every block under the address sanitizer go to the allocator. Objects
 // freed after the thread's store is gone (at thread exit) go there too.
 constexpr int32_t kKeptNetBlocks = 512;
@@ -270,13 +280,32 @@ public:
     static void Give(void* block, size_t size) {
         if (size == Size && !Gone()) {
             TNetBlockStore& store = OfThisThread();
-            if (store.count_ < kKeptNetBlocks) {
+            if (store.count_ < kKeptNetBlocks + store.room_) {
                 store.free_ = ::new (block) TFreeBlock{store.free_};
                 ++store.count_;
                 return;
             }
         }
         ::operator delete(block, size);
+    }
+    // A net keeps room for its blocks of the next contours while it lives
+    // (all nets of the thread together kKeptNetRoom at most); Narrow gives
+    // it back and frees the blocks beyond what is left.
+    static void Widen(int32_t room) {
+        if (Gone()) return;
+        TNetBlockStore& store = OfThisThread();
+        store.room_ = std::min(store.room_ + room, kKeptNetRoom);
+    }
+    static void Narrow(int32_t room) {
+        if (Gone()) return;
+        TNetBlockStore& store = OfThisThread();
+        store.room_ = std::max(0, store.room_ - room);
+        while (store.count_ > kKeptNetBlocks + store.room_) {
+            TFreeBlock* const block = store.free_;
+            store.free_ = block->Next;
+            --store.count_;
+            ::operator delete(block, Size);
+        }
     }
 
 private:
@@ -295,6 +324,7 @@ private:
 
     TFreeBlock* free_ = nullptr;
     int32_t count_ = 0;
+    int32_t room_ = 0;
 };
 
 using TVertexBlocks = TNetBlockStore<sizeof(TTopoVertex)>;
@@ -345,15 +375,15 @@ TTopoEdge::TTopoEdge(TTopoVertex* v1, const TDArcInfo& record, TTopoVertex* v2)
     : v1_(v1), v2_(v2), convexity_(record.Convexity), center_(record.Center), radius_(record.Radius),
       sweep_(record.Sweep) {
     UpdateBounds();
-    TakeItem(v1);
-    TakeItem(v2);
+    v1->AddRef();
+    v2->AddRef();
     v1->Edges().Add(this);
     v2->Edges().Add(this);
 }
 
 TTopoEdge::~TTopoEdge() {
-    ReleaseItem(v1_);
-    ReleaseItem(v2_);
+    ReleaseCounted(v1_);
+    ReleaseCounted(v2_);
 }
 
 void TTopoEdge::ReleaseLinks() {
@@ -563,6 +593,7 @@ TTopoNet::~TTopoNet() {
     DropEdgesAndVertices(false);
     for (TTopoVertex* const vertex : spareVertices_)
         ReleaseItem(vertex);
+    TEdgeBlocks::Narrow(edgeBlockRoom_);
     // The trees hold plain pointers and go with the members.
 }
 
@@ -574,6 +605,11 @@ void TTopoNet::DropEdgesAndVertices(bool keepSpares) {
     // edge finds nothing left to unlink (their room stays for a reuse).
     for (int32_t i = 0; i < vertices_.Count(); ++i)
         vertices_.GetItem(i)->Edges().Drop();
+    if (keepSpares && kKeepNetBlocks && edges_.Count() > edgeBlockRoom_) {
+        const int32_t room = std::min(edges_.Count(), kKeptNetRoom);
+        TEdgeBlocks::Widen(room - edgeBlockRoom_);
+        edgeBlockRoom_ = room;
+    }
     // Emptied from the end as Clear does, keeping their room for the next
     // contours.
     edges_.Drop();

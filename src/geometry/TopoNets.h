@@ -552,6 +552,9 @@ private:
     // ones: a small net is filled and emptied over and over, and a vertex's
     // Edges would be allocated anew each time.
     std::vector<TTopoVertex*> spareVertices_;
+    // The edge blocks this net keeps the thread's store from freeing: as
+    // many as it has dropped edges at once, up to a bound.
+    int32_t edgeBlockRoom_ = 0;
 };
 
 // ---- Enumerators -------------------------------------------------------------------

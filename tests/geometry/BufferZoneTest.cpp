@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <initializer_list>
 #include <limits>
@@ -266,6 +267,47 @@ TEST(BufferZone, RectanglesMatchTheFormulas) {
         EXPECT_GT(zone->GetPart(0)->GetSignedArea(), 0);
         if (c.rings == 2) {
             EXPECT_LT(zone->GetPart(1)->GetSignedArea(), 0);
+        }
+    }
+}
+
+// A convex ring's zone outward is the ring, a strip along each side and the
+// sectors at the corners: its area A + P d + pi d^2, whatever the turns,
+// both ways round: needles that turn back by nearly half a circle (within
+// and beyond the rounding a turn back allows) and corners that turn so
+// little that the turn's cross product is subnormal. Alone the ring is
+// offset without the net, with a lone point far off (its circle adds pi d^2)
+// through it. A straight line, walked there and back (turning back exactly
+// at its ends), is such a ring of no area.
+TEST(BufferZone, ConvexRingsOfEveryTurnMatchTheFormula) {
+    const double subnormal = 1e-310;
+    const std::vector<std::vector<TDVertex>> rings = {
+        {{0, 0, 0}, {10, 0, 0}, {0, 1e-3, 0}},
+        {{0, 0, 0}, {10, 0, 0}, {0, 2e-5, 0}},
+        {{0, 0, 0}, {10, 0, 0}, {0, 5e-7, 0}},
+        {{0, 0, 0}, {10, 0, 0}, {10, 10, 0}, {5, 10 + subnormal, 0}, {0, 10, 0}},
+        {{0, 0, 0}, {5, -1e-12, 0}, {10, 0, 0}, {10, 10, 0}, {0, 10, 0}},
+        {{1, 2, 0}, {7, -3, 0}},
+    };
+    for (const double d : {1.0, 0.01}) {
+        for (size_t i = 0; i < rings.size(); ++i) {
+            for (const int32_t variant : {0, 1, 2, 3}) {
+                const bool reversed = variant % 2 == 1;
+                const bool point = variant >= 2;
+                SCOPED_TRACE(testing::Message() << "ring " << i << " distance " << d << " reversed " << reversed
+                                                << " point " << point);
+                std::vector<TDVertex> ring = rings[i];
+                if (reversed) std::reverse(ring.begin(), ring.end());
+                auto source = NewContour();
+                const TContourPart& part = *AddRing(*source, ring, ring.size() > 2);
+                const double perimeter = part.GetLength() * (ring.size() > 2 ? 1 : 2);
+                const double area = part.GetArea() + perimeter * d + kPi * d * d * (point ? 2 : 1);
+                if (point) AddRing(*source, {{1000, 0, 0}}, false);
+                auto zone = NewContour();
+                TAreaOperations(GetNullTaskExecution(), kTol).BufferZone(*source, *zone, d);
+                EXPECT_NEAR(zone->GetArea(), area, 1e-9 * area);
+                EXPECT_EQ(zone->GetPartCount(), point ? 2 : 1);
+            }
         }
     }
 }

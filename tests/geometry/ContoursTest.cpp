@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <numbers>
 #include <utility>
 #include <vector>
@@ -100,6 +101,77 @@ struct TLocateCase {
     TDPoint p;
     int32_t expected;
 };
+
+// GetAreaSign against the sign of GetSignedArea: rings whose chords tell it,
+// rings whose arcs turn the chords' sign, rings of no area (there and back)
+// and of nearly none, major and nearly flat arcs, far from the origin.
+TEST(Contours, AreaSignIsTheSignOfTheSignedArea) {
+    const auto sign = [](double area) { return area > 0 ? 1 : area < 0 ? -1 : 0; };
+    const double flat = 2e-10;
+    const std::vector<std::vector<TDVertex>> rings = {
+        {{0, 0, 0}, {0, 1, 0}, {1, 1, 0}, {1, 0, 0}},
+        {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}},
+        {{-1, 0, 0}, {1, 0, 1}},
+        {{0, 0, 0}, {0, 2, 0}, {2, 0, std::tan(-kPi / 8)}},
+        // A thin clockwise triangle whose arc bulges across it the other way.
+        {{0, 0, 0}, {5, 0.01, 0}, {10, 0, 0.9}},
+        {{0, 0, 0}, {5, 0.01, 0}, {10, 0, -0.9}},
+        // A lens and a major arc closed by its chord.
+        {{0, 0, 0.5}, {4, 0, 0.5}},
+        {{0, 0, 0.5}, {4, 0, -0.5}},
+        {{0, 0, 0}, {4, 0, 2.5}},
+        {{0, 0, 0}, {4, 0, -2.5}},
+        // There and back, arcs and all: no area but the rounding's.
+        {{0, 0, 0}, {3, 1, 0.3}, {7, -2, -0.2}, {3, 1, 0.2}},
+        {{0, 0, 0}, {3, 1, 0}, {7, -2, 0}, {3, 1, 0}},
+        // Nearly flat arcs.
+        {{0, 0, 0}, {10, 0, flat}, {10, 10, 0}, {0, 10, -flat}},
+        {{0, 0, 0}, {10, 0, flat}, {20, 1e-9, flat}, {10, 2e-9, flat}},
+    };
+    for (const double shift : {0.0, 1e7, -3e9}) {
+        for (size_t i = 0; i < rings.size(); ++i) {
+            auto c = NewContour();
+            std::vector<TDVertex> ring = rings[i];
+            for (TDVertex& v : ring) {
+                v.X += shift;
+                v.Y -= shift / 2;
+            }
+            const TContourPart* const part = AddRing(*c, ring);
+            EXPECT_EQ(part->GetAreaSign(), sign(part->GetSignedArea())) << "ring " << i << " shift " << shift;
+        }
+    }
+    auto c = NewContour();
+    EXPECT_EQ(AddRing(*c, {{0, 0, 0}, {3, 4, 0}, {5, 0, 0}}, false)->GetAreaSign(), 0);
+    EXPECT_EQ(AddRing(*c, {{0, 0, 0}, {0, 1, 0}, {1, 1, 0}, {1, 0, 0}})->GetAreaSign(), 1);
+    EXPECT_EQ(AddRing(*c, {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}})->GetAreaSign(), -1);
+
+    // Wavy rings with random bulges, and the same ways walked there and back.
+    uint64_t state = 0x9E3779B97F4A7C15u;
+    const auto next = [&state] {
+        state = state * 6364136223846793005u + 1442695040888963407u;
+        return double(state >> 11) / double(uint64_t(1) << 53);
+    };
+    for (int32_t k = 0; k < 400; ++k) {
+        const int32_t n = 3 + int32_t(next() * 40);
+        const double scale = k % 3 == 0 ? 1e-3 : k % 3 == 1 ? 1 : 1e4;
+        const double offset = k % 4 == 0 ? 1e6 : 0;
+        std::vector<TDVertex> ring;
+        for (int32_t j = 0; j < n; ++j) {
+            const double angle = 2 * kPi * j / n;
+            const double radius = scale * (1 + 0.5 * next());
+            const double bulge = next() < 0.5 ? 0 : (next() - 0.5) * (k % 2 == 0 ? 0.6 : 3);
+            ring.push_back({offset + radius * std::cos(angle), offset + radius * std::sin(angle), bulge});
+        }
+        if (k % 5 == 4) {
+            // Back along the same edges, each arc turned.
+            for (int32_t j = n - 1; j > 0; --j)
+                ring.push_back({ring[size_t(j - 1)].X, ring[size_t(j - 1)].Y, -ring[size_t(j)].Convexity});
+            ring[0].Convexity = 0;
+        }
+        const TContourPart* const part = AddRing(*c, ring);
+        EXPECT_EQ(part->GetAreaSign(), sign(part->GetSignedArea())) << "ring " << k;
+    }
+}
 
 TEST(Contours, PartLocatesPointsAtVerticesAndHorizontalStretches) {
     const std::vector<TDVertex> diamond{{0, 5, 0}, {5, 0, 0}, {10, 5, 0}, {5, 10, 0}};

@@ -4,6 +4,7 @@
 #include <deque>
 #include <set>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 #include "geometry/GeometTestSupport.h"
@@ -297,6 +298,59 @@ TEST_F(QTreeTest, ClearKeepsTheNodesBelowTheRootForTheNextSplits) {
     EXPECT_EQ(held.GetItem(1)->Parent(), nullptr);
     fill(60);
     EXPECT_EQ(children().count(held.GetItem(1)), 0u);
+}
+
+// A tree of hundreds of nodes keeps them all when cleared: filled again it
+// takes no new node (each kept one is created anew for the controller) and
+// is, node for node, the tree a new one grows.
+TEST_F(QTreeTest, ClearKeepsTheNodesOfALargeTree) {
+    const auto fill = [&](TQTree& tree) {
+        for (int i = 0; i < 40; ++i)
+            for (int j = 0; j < 20; ++j)
+                tree.Add(Item(2.5 * i + 0.1, 5.0 * j + 0.1, 2.5 * i + 0.2, 5.0 * j + 0.2));
+    };
+    // Every node in the order of a walk from the root, with its rectangle and items.
+    const auto walk = [](TQTree& tree) {
+        std::vector<std::pair<TQTreeNode*, std::pair<TDRect, std::vector<void*>>>> nodes;
+        std::deque<TQTreeNode*> open{tree.GetRoot()};
+        while (!open.empty()) {
+            TQTreeNode* const node = open.front();
+            open.pop_front();
+            std::vector<void*> items;
+            for (int i = 0; i < node->GetItemCount(); ++i)
+                items.push_back(node->GetItem(i));
+            nodes.push_back({node, {node->Rect(), items}});
+            if (node->HasChildren())
+                for (int q = 0; q < 4; ++q)
+                    open.push_back(node->GetChild(q));
+        }
+        return nodes;
+    };
+    TQTree tree(controller_.Get(), 2, TDRect{0, 0, 100, 100});
+    fill(tree);
+    const auto first = walk(tree);
+    ASSERT_GT(first.size(), 200u);
+    tree.Clear();
+    const int created = controller_->Created;
+    items_.clear();
+    fill(tree);
+    const auto again = walk(tree);
+    EXPECT_EQ(controller_->Created, created + int(first.size())); // each renewed node is notified
+    TQTree fresh(controller_.Get(), 2, TDRect{0, 0, 100, 100});
+    fill(fresh);
+    const auto expected = walk(fresh);
+    ASSERT_EQ(again.size(), expected.size());
+    std::set<TQTreeNode*> kept;
+    for (size_t i = 0; i < again.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(again[i].second.first, expected[i].second.first);
+        EXPECT_EQ(again[i].second.second.size(), expected[i].second.second.size());
+        kept.insert(again[i].first);
+    }
+#if !defined(KORVO_ASAN) // that build gives every node back to the allocator
+    for (const auto& [node, content] : first)
+        EXPECT_EQ(kept.count(node), 1u);
+#endif
 }
 
 TEST_F(QTreeTest, AFailingNodeCreationDiscardsTheNode) {

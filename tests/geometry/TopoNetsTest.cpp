@@ -672,6 +672,61 @@ TEST(TopoNets, NetsMadeAndDroppedOnOtherThreads) {
     EXPECT_EQ(again->GetEdgeCount(), 4);
 }
 
+// A net of thousands of edges keeps its vertices and the room for its edge
+// blocks when emptied: filled again it is the net a new one makes, round
+// after round, and it may be dropped on another thread.
+TEST(TopoNets, ALargeNetEmptiedAndFilledAgainIsAsNew) {
+    const auto grid = [](double shift) {
+        auto lines = NewContour();
+        for (int32_t k = 0; k < 40; ++k) {
+            AddRing(*lines, {{shift + k, shift - 1, 0}, {shift + k, shift + 40, 0}}, false);
+            AddRing(*lines, {{shift - 1, shift + k, 0}, {shift + 40, shift + k, 0}}, false);
+        }
+        return lines;
+    };
+    const auto same = [](const TTopoNet& got, const TTopoNet& expected) {
+        ASSERT_EQ(got.GetVertexCount(), expected.GetVertexCount());
+        ASSERT_EQ(got.GetEdgeCount(), expected.GetEdgeCount());
+        for (int32_t i = 0; i < expected.GetVertexCount(); ++i) {
+            const TTopoVertex& a = *got.GetVertex(i);
+            const TTopoVertex& b = *expected.GetVertex(i);
+            ASSERT_EQ(a.Point().X, b.Point().X) << i;
+            ASSERT_EQ(a.Point().Y, b.Point().Y) << i;
+            ASSERT_EQ(a.Tag(), 0) << i;
+            ASSERT_EQ(a.EdgeCount(), b.EdgeCount()) << i;
+        }
+        for (int32_t i = 0; i < expected.GetEdgeCount(); ++i) {
+            const TTopoEdge& a = *got.GetEdge(i);
+            const TTopoEdge& b = *expected.GetEdge(i);
+            ASSERT_EQ(a.V1()->Point().X, b.V1()->Point().X) << i;
+            ASSERT_EQ(a.V2()->Point().Y, b.V2()->Point().Y) << i;
+            ASSERT_EQ(Bits(a.Member()), Bits(b.Member())) << i;
+        }
+    };
+    const auto lines = grid(0.5);
+    auto reused = NewNet(7);
+    for (int32_t round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        reused->AddContour(*grid(double(round)));
+        ASSERT_GT(reused->GetEdgeCount(), 3000);
+        for (int32_t i = 0; i < reused->GetVertexCount(); ++i)
+            reused->GetVertex(i)->SetTag(7);
+        round == 1 ? reused->ResetAsNew(1e-6) : reused->Reset(1e-6);
+        reused->AddContour(*lines);
+        auto fresh = NewNet(7);
+        fresh->AddContour(*lines);
+        same(*reused, *fresh);
+        reused->Reset(1e-6);
+    }
+    std::thread other([&] { reused.reset(); });
+    other.join();
+    auto again = NewNet(7);
+    again->AddContour(*lines);
+    auto fresh = NewNet(7);
+    fresh->AddContour(*lines);
+    same(*again, *fresh);
+}
+
 TEST(TopoNets, TagsRoundTripAsIntegers) {
     auto net = NewNet();
     TTopoEdge* e = net->AddEdge(-1, false, Geometry::SegmentArcInfo({0, 0}, {1, 0}));
