@@ -188,6 +188,45 @@ bool LonePointAtCommonEnd(const Geomet::TDArc& a, const Geomet::TDArc& b, const 
     return false;
 }
 
+// A straight edge's box as Geometry::StraightEdgesApart takes it at a gap
+// (the upper sides with the gap added), taken once for the tests of many pairs.
+struct TApartBox {
+    double X1, X2Gap, Y1, Y2Gap;
+    bool Straight;
+};
+
+TApartBox ApartBox(const Geomet::TDArc& e, double gap) {
+    return {Geometry::MinNumber(e.P1.X, e.P2.X), Geometry::MaxNumber(e.P1.X, e.P2.X) + gap,
+            Geometry::MinNumber(e.P1.Y, e.P2.Y), Geometry::MaxNumber(e.P1.Y, e.P2.Y) + gap,
+            Geometry::ArcIsStraight(e)};
+}
+
+// Geometry::StraightEdgesApart of the two edges at the boxes' gap.
+bool BoxesApart(const TApartBox& p, const TApartBox& q) {
+    return p.Straight && q.Straight && (p.X1 > q.X2Gap || q.X1 > p.X2Gap || p.Y1 > q.Y2Gap || q.Y1 > p.Y2Gap);
+}
+
+// The boxes of edges at a gap.
+void ApartBoxes(const std::vector<Geomet::TDArc>& edges, double gap, std::vector<TApartBox>& boxes) {
+    boxes.reserve(edges.size());
+    for (const Geomet::TDArc& e : edges)
+        boxes.push_back(ApartBox(e, gap));
+}
+
+// Two straight edges with an end in common whose other ends each lie well
+// off the other's line (Geometry::PointOffStraightEdgeLine): IntersectEdges
+// at that tolerance gives that end (a place near a common end snaps to it)
+// or nothing, as for TTopoNet::MeetOnlyAtSharedVertex.
+bool StraightEdgesOnlyShareEnd(const Geomet::TDArc& a, const Geomet::TDArc& b, double tolerance) {
+    const bool a1 = Geometry::PointsEqual(a.P1, b.P1) || Geometry::PointsEqual(a.P1, b.P2);
+    if (!a1 && !Geometry::PointsEqual(a.P2, b.P1) && !Geometry::PointsEqual(a.P2, b.P2)) return false;
+    const TDPoint& shared = a1 ? a.P1 : a.P2;
+    const TDPoint& farA = a1 ? a.P2 : a.P1;
+    const TDPoint& farB = Geometry::PointsEqual(b.P1, shared) ? b.P2 : b.P1;
+    return Geometry::PointOffStraightEdgeLine(b, farA, tolerance) &&
+           Geometry::PointOffStraightEdgeLine(a, farB, tolerance);
+}
+
 // Two cutter edges meet other than at a common end (they cross, touch or
 // run along each other): the net would cut or join them. Without that the
 // net's cutter is the cutter itself.
@@ -195,20 +234,16 @@ bool LonePointCutterEdgesMeet(const std::vector<Geomet::TDArc>& edges, double to
     // Each edge's box as StraightEdgesApart takes it (the upper sides with
     // the gap added) and the largest magnitude of its ends, taken once.
     struct TEdgeBox {
-        double X1, X2Gap, Y1, Y2Gap, Size;
-        bool Straight;
+        TApartBox Box;
+        double Size;
     };
     std::array<TEdgeBox, kLonePointCutterEdges> boxes;
     if (edges.size() > boxes.size()) return true; // the net decides
     const double gap = 4 * tolerance;
     for (size_t i = 0; i < edges.size(); ++i) {
         const Geomet::TDArc& e = edges[i];
-        boxes[i] = {Geometry::MinNumber(e.P1.X, e.P2.X),
-                    Geometry::MaxNumber(e.P1.X, e.P2.X) + gap,
-                    Geometry::MinNumber(e.P1.Y, e.P2.Y),
-                    Geometry::MaxNumber(e.P1.Y, e.P2.Y) + gap,
-                    std::max({std::fabs(e.P1.X), std::fabs(e.P1.Y), std::fabs(e.P2.X), std::fabs(e.P2.Y)}),
-                    Geometry::ArcIsStraight(e)};
+        boxes[i] = {ApartBox(e, gap),
+                    std::max({std::fabs(e.P1.X), std::fabs(e.P1.Y), std::fabs(e.P2.X), std::fabs(e.P2.Y)})};
     }
     Geometry::TEdgeIntersector context;
     Geometry::SetIntersectTolerance(context, tolerance);
@@ -218,7 +253,7 @@ bool LonePointCutterEdgesMeet(const std::vector<Geomet::TDArc>& edges, double to
     // none, so the result is false either way).
     const auto rightAngle = [&](const Geomet::TDArc& a, const Geomet::TDArc& b, const TEdgeBox& p,
                                 const TEdgeBox& q) {
-        if (!p.Straight || !q.Straight) return false;
+        if (!p.Box.Straight || !q.Box.Straight) return false;
         const bool aLevel = a.P1.Y == a.P2.Y && b.P1.X == b.P2.X;
         if (!aLevel && !(a.P1.X == a.P2.X && b.P1.Y == b.P2.Y)) return false;
         if (!Geometry::PointsEqual(a.P1, b.P1) && !Geometry::PointsEqual(a.P1, b.P2) &&
@@ -235,10 +270,9 @@ bool LonePointCutterEdgesMeet(const std::vector<Geomet::TDArc>& edges, double to
             const Geomet::TDArc& b = edges[j];
             const TEdgeBox& p = boxes[i];
             const TEdgeBox& q = boxes[j];
-            // StraightEdgesApart(a, b, tolerance).
-            if (p.Straight && q.Straight && (p.X1 > q.X2Gap || q.X1 > p.X2Gap || p.Y1 > q.Y2Gap || q.Y1 > p.Y2Gap))
-                continue;
-            if (rightAngle(a, b, p, q) || Geometry::StraightEdgesSeparated(a, b, context.Tolerance))
+            if (BoxesApart(p.Box, q.Box)) continue;
+            if (rightAngle(a, b, p, q) || StraightEdgesOnlyShareEnd(a, b, context.Tolerance) ||
+                Geometry::StraightEdgesSeparated(a, b, context.Tolerance))
                 continue;
             switch (Geometry::IntersectEdges(context, a, b)) {
             case Geometry::ikNone:
@@ -591,6 +625,9 @@ struct TWithoutNetLists {
     // SplitPlainLinesByRings' line edges and second list of cutter edges.
     std::vector<Geomet::TDArc> LineEdges;
     std::vector<Geomet::TDArc> SameEdges;
+    // The boxes of the line edges and of the cutter edges for their apart test.
+    std::vector<TApartBox> LineBoxes;
+    std::vector<TApartBox> CutterBoxes;
     // UniteCleanRings' vertices (SplitPlainLinesByRings' cutter vertices),
     // ring areas, ring starts and the bounds of the rings taken.
     std::vector<TDPoint> Points;
@@ -599,11 +636,11 @@ struct TWithoutNetLists {
     std::vector<TDRect> UnitedBounds;
 
     auto All() {
-        return std::tie(Items, Edges, RingBounds, Own, Away, OnBoundary, Boxes, LineEdges, SameEdges, Points, Areas,
-                        Starts, UnitedBounds);
+        return std::tie(Items, Edges, RingBounds, Own, Away, OnBoundary, Boxes, LineEdges, SameEdges, LineBoxes,
+                        CutterBoxes, Points, Areas, Starts, UnitedBounds);
     }
     // The lists whose length follows the input; the others stay bounded.
-    auto FollowingTheInput() { return std::tie(Items, RingBounds, Own, Away, OnBoundary, LineEdges, Points); }
+    auto FollowingTheInput() { return std::tie(Items, RingBounds, Own, Away, OnBoundary, LineEdges, LineBoxes, Points); }
 };
 
 constexpr size_t kLonePointListsKept = 4096;
@@ -756,17 +793,22 @@ bool SplitPlainLinesByRings(const TContour& lines, const TContour& cutter, doubl
         for (int32_t k = 1; k < part.GetVertexCount(); ++k)
             lineEdges.push_back(part.GetEdge(k - 1));
     }
+    // Geometry::StraightEdgesApart at the clearance, with each edge's box taken once.
+    std::vector<TApartBox>& lineBoxes = lists.LineBoxes;
+    std::vector<TApartBox>& cutterBoxes = lists.CutterBoxes;
+    ApartBoxes(lineEdges, 4 * clearance, lineBoxes);
+    ApartBoxes(edges, 4 * clearance, cutterBoxes);
     // A crossing anywhere declines: looked for first, before the dearer tests.
-    for (const Geomet::TDArc& line : lineEdges)
-        for (const Geomet::TDArc& edge : edges)
-            if (!Geometry::StraightEdgesApart(line, edge, clearance) && StraightEdgesCross(line, edge)) return false;
+    for (size_t i = 0; i < lineEdges.size(); ++i)
+        for (size_t j = 0; j < edges.size(); ++j)
+            if (!BoxesApart(lineBoxes[i], cutterBoxes[j]) && StraightEdgesCross(lineEdges[i], edges[j])) return false;
     Geometry::TEdgeIntersector context;
     Geometry::SetIntersectTolerance(context, clearance);
-    for (const Geomet::TDArc& line : lineEdges)
-        for (const Geomet::TDArc& edge : edges)
-            if (!Geometry::StraightEdgesApart(line, edge, clearance) &&
-                !Geometry::StraightEdgesSeparated(line, edge, context.Tolerance) &&
-                Geometry::IntersectEdges(context, line, edge) != Geometry::ikNone)
+    for (size_t i = 0; i < lineEdges.size(); ++i)
+        for (size_t j = 0; j < edges.size(); ++j)
+            if (!BoxesApart(lineBoxes[i], cutterBoxes[j]) &&
+                !Geometry::StraightEdgesSeparated(lineEdges[i], edges[j], context.Tolerance) &&
+                Geometry::IntersectEdges(context, lineEdges[i], edges[j]) != Geometry::ikNone)
                 return false;
     // The cutter's vertices, each once: an edge's end that the next edge
     // starts from is asked with that edge.
