@@ -221,7 +221,7 @@ void TQTree::Add(void* item) {
     EnsureRoot();
     TQTreeNode* const node = Insert(item);
     controller_->ItemAdded(item);
-    if (node == root_ && autoRebuild_ && NeedsRebuild()) Rebuild();
+    if (node == root_ && autoRebuild_ && RootOverfull() && NeedsRebuild()) Rebuild();
 }
 
 TQTreeNode* TQTree::Insert(void* item) {
@@ -311,8 +311,7 @@ bool TQTree::ItemsBounds(const TQTreeNode& node, TDRect& r) const {
 }
 
 bool TQTree::NeedsRebuild() {
-    if (!root_) return false;
-    if (int64_t(root_->items_.Count()) <= 2 * int64_t(capacity_) || AllSameBounds(*root_)) return false;
+    if (!RootOverfull() || AllSameBounds(*root_)) return false;
     TDRect r;
     return ItemsBounds(*root_, r) && !Geometry::RectContainsRect(root_->rect_, r);
 }

@@ -242,6 +242,8 @@ private:
     bool AllSameBounds(TQTreeNode& node) const;
     void Split(TQTreeNode& node);
     bool ItemsBounds(const TQTreeNode& node, Geomet::TDRect& r) const;
+    // The root holds more than twice the capacity itself (asked before NeedsRebuild).
+    bool RootOverfull() const { return root_ && int64_t(root_->items_.Count()) > 2 * int64_t(capacity_); }
     bool NeedsRebuild();
     void Rebuild();
     void ReinsertItems(const TQTreeNode& node);
