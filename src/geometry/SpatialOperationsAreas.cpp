@@ -227,6 +227,21 @@ bool StraightEdgesOnlyShareEnd(const Geomet::TDArc& a, const Geomet::TDArc& b, d
            Geometry::PointOffStraightEdgeLine(a, farB, tolerance);
 }
 
+// Two straight edges of a path, b starting exactly where a ends, whose far
+// ends lie well off each other's line (as in StraightEdgesOnlyShareEnd), a
+// long enough for Geometry::TCoordSys to take it unscaled and coordinates
+// whose rounding stays far below the tolerance: IntersectEdges at that
+// tolerance finds that end as a point (the frame along a puts the end
+// exactly on its axis, so the place found is the end up to that rounding,
+// and it snaps to it).
+bool PathNeighboursMeetAtTheirVertex(const Geomet::TDArc& a, const Geomet::TDArc& b, double tolerance) {
+    if (!Geometry::PointsEqual(a.P2, b.P1) || Geometry::Distance(a.P1, a.P2) < 0.01) return false;
+    const double size = std::max({std::fabs(a.P1.X), std::fabs(a.P1.Y), std::fabs(a.P2.X), std::fabs(a.P2.Y),
+                                  std::fabs(b.P2.X), std::fabs(b.P2.Y)});
+    return tolerance > 1e-12 * (1 + size) && Geometry::PointOffStraightEdgeLine(b, a.P1, tolerance) &&
+           Geometry::PointOffStraightEdgeLine(a, b.P2, tolerance);
+}
+
 // Two cutter edges meet other than at a common end (they cross, touch or
 // run along each other): the net would cut or join them. Without that the
 // net's cutter is the cutter itself.
@@ -570,6 +585,7 @@ bool PlainLinesComeBack(const TContour& lines, double tolerance) {
             const Geomet::TDArc& b = edges[j].Arc;
             if (Geometry::StraightEdgesApart(a, b, clearance)) continue;
             const bool neighbours = edges[i].Part == edges[j].Part && edges[j].Index == edges[i].Index + 1;
+            if (neighbours && PathNeighboursMeetAtTheirVertex(a, b, context.Tolerance)) continue;
             if (!neighbours && Geometry::StraightEdgesSeparated(a, b, context.Tolerance)) continue;
             const int32_t kind = Geometry::IntersectEdges(context, a, b);
             if (kind == Geometry::ikNone && !neighbours) continue;
