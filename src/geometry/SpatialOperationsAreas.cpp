@@ -357,6 +357,14 @@ void LonePointEdgeBoxes(const std::vector<Geomet::TDArc>& edges, std::vector<TLo
                          std::max({std::fabs(e.P1.X), std::fabs(e.P1.Y), std::fabs(e.P2.X), std::fabs(e.P2.Y)})});
 }
 
+// A finite p outside a plain edge's box grown by LonePointOnEdge's margin at
+// the context's tolerance: LonePointOnEdge is false for it.
+bool LonePointOffEdgeBox(const TLonePointEdgeBox& box, const TDPoint& p, double tolerance) {
+    if (!std::isfinite(p.X) || !std::isfinite(p.Y)) return false;
+    const double margin = 2 * tolerance + 1e-9 * (1 + std::max({std::fabs(p.X), std::fabs(p.Y), box.Size}));
+    return p.X < box.X1 - margin || p.X > box.X2 + margin || p.Y < box.Y1 - margin || p.Y > box.Y2 + margin;
+}
+
 // Where a finite point stands against plain edges (LonePointEdgesPlain)
 // with their boxes: Near when it lies within the clearance of an edge
 // (LonePointNearCutter; nothing else is then told); else Grazes when its
@@ -494,12 +502,9 @@ void LonePointRingBounds(const TContourPart& part, TDRect& r) {
     }
 }
 
-// The cutter's edges and the bounds of its rings when the net keeps the
-// cutter as it is: closed parts that are not tiny (Contours::PartFitsTolerance),
-// at most kLonePointCutterEdges edges, none meeting another other than at a
-// common end.
-bool RingCutterStaysWhole(const TContour& cutter, double tolerance, std::vector<Geomet::TDArc>& edges,
-                          std::vector<TDRect>& ringBounds) {
+// The bounds of the cutter's rings when its parts are closed and not tiny
+// (Contours::PartFitsTolerance).
+bool RingCutterBounds(const TContour& cutter, double tolerance, std::vector<TDRect>& ringBounds) {
     ringBounds.reserve(size_t(cutter.GetPartCount()));
     for (int32_t i = 0; i < cutter.GetPartCount(); ++i) {
         const TContourPart& part = *cutter.GetPart(i);
@@ -508,7 +513,16 @@ bool RingCutterStaysWhole(const TContour& cutter, double tolerance, std::vector<
         LonePointRingBounds(part, r);
         if (std::fabs(r.X2 - r.X1) <= tolerance && std::fabs(r.Y2 - r.Y1) <= tolerance) return false;
     }
-    return LonePointCutterEdges(cutter, edges) && !LonePointCutterEdgesMeet(edges, tolerance);
+    return true;
+}
+
+// The cutter's edges and the bounds of its rings when the net keeps the
+// cutter as it is: RingCutterBounds, at most kLonePointCutterEdges edges,
+// none meeting another other than at a common end.
+bool RingCutterStaysWhole(const TContour& cutter, double tolerance, std::vector<Geomet::TDArc>& edges,
+                          std::vector<TDRect>& ringBounds) {
+    return RingCutterBounds(cutter, tolerance, ringBounds) && LonePointCutterEdges(cutter, edges) &&
+           !LonePointCutterEdgesMeet(edges, tolerance);
 }
 
 // The cutter's vertices as items (Point -1).
@@ -638,12 +652,13 @@ struct TWithoutNetLists {
     std::vector<TLonePointAway> Away;
     std::vector<TDPoint> OnBoundary;
     std::vector<TLonePointEdgeBox> Boxes;
-    // SplitPlainLinesByRings' line edges and second list of cutter edges.
+    // SplitPlainLinesByRings' line edges.
     std::vector<Geomet::TDArc> LineEdges;
-    std::vector<Geomet::TDArc> SameEdges;
-    // The boxes of the line edges and of the cutter edges for their apart test.
+    // The boxes of the line edges and of the cutter edges for their apart
+    // test, and of plain line edges for the cutter vertices' test.
     std::vector<TApartBox> LineBoxes;
     std::vector<TApartBox> CutterBoxes;
+    std::vector<TLonePointEdgeBox> LineOnBoxes;
     // UniteCleanRings' vertices (SplitPlainLinesByRings' cutter vertices),
     // ring areas, ring starts and the bounds of the rings taken.
     std::vector<TDPoint> Points;
@@ -652,11 +667,13 @@ struct TWithoutNetLists {
     std::vector<TDRect> UnitedBounds;
 
     auto All() {
-        return std::tie(Items, Edges, RingBounds, Own, Away, OnBoundary, Boxes, LineEdges, SameEdges, LineBoxes,
-                        CutterBoxes, Points, Areas, Starts, UnitedBounds);
+        return std::tie(Items, Edges, RingBounds, Own, Away, OnBoundary, Boxes, LineEdges, LineBoxes,
+                        CutterBoxes, LineOnBoxes, Points, Areas, Starts, UnitedBounds);
     }
     // The lists whose length follows the input; the others stay bounded.
-    auto FollowingTheInput() { return std::tie(Items, RingBounds, Own, Away, OnBoundary, LineEdges, LineBoxes, Points); }
+    auto FollowingTheInput() {
+        return std::tie(Items, RingBounds, Own, Away, OnBoundary, LineEdges, LineBoxes, LineOnBoxes, Points);
+    }
 };
 
 constexpr size_t kLonePointListsKept = 4096;
@@ -794,7 +811,7 @@ bool StraightEdgesCross(const Geomet::TDArc& a, const Geomet::TDArc& b) {
 // (kept as in SplitLonePointsByRings). False, with inside untouched,
 // otherwise (and for the cutters SplitLonePointsByRings refuses).
 bool SplitPlainLinesByRings(const TContour& lines, const TContour& cutter, double tolerance, int32_t kept,
-                            TContour& inside) {
+                            TContour& inside, bool linesComeBack) {
     // Lone points alone are SplitLonePointsByRings' (plain paths come first).
     if (lines.GetPartCount() == 0 || lines.GetPart(0)->GetVertexCount() < 2) return false;
     // Lines that touch or cross the boundary, most of those declined, are
@@ -833,13 +850,18 @@ bool SplitPlainLinesByRings(const TContour& lines, const TContour& cutter, doubl
         cutterVertices.push_back(edges[i].P1);
         if (i + 1 == edges.size() || !SamePoint(edges[i].P2, edges[i + 1].P1)) cutterVertices.push_back(edges[i].P2);
     }
-    for (const Geomet::TDArc& line : lineEdges)
+    // Plain line edges are asked with their boxes taken once.
+    std::vector<TLonePointEdgeBox>& lineOnBoxes = lists.LineOnBoxes;
+    if (LonePointEdgesPlain(lineEdges)) LonePointEdgeBoxes(lineEdges, lineOnBoxes);
+    for (size_t i = 0; i < lineEdges.size(); ++i)
         for (const TDPoint& p : cutterVertices)
-            if (LonePointOnEdge(context, line, p)) return false;
-    if (!PlainLinesComeBack(lines, tolerance)) return false;
+            if (!(!lineOnBoxes.empty() && LonePointOffEdgeBox(lineOnBoxes[i], p, context.Tolerance)) &&
+                LonePointOnEdge(context, lineEdges[i], p))
+                return false;
+    if (!linesComeBack && !PlainLinesComeBack(lines, tolerance)) return false;
+    // RingCutterStaysWhole with the edges taken above.
     std::vector<TDRect>& ringBounds = lists.RingBounds;
-    // The same edges again in SameEdges.
-    if (!RingCutterStaysWhole(cutter, tolerance, lists.SameEdges, ringBounds)) return false;
+    if (!RingCutterBounds(cutter, tolerance, ringBounds) || LonePointCutterEdgesMeet(edges, tolerance)) return false;
     // Line vertices apart from the cutter's; cutter vertices equal or apart.
     std::vector<TLonePointItem>& items = lists.Items;
     for (int32_t i = 0; i < lines.GetPartCount(); ++i) {
@@ -891,11 +913,11 @@ bool SplitPlainLinesByRings(const TContour& lines, const TContour& cutter, doubl
 }
 
 // SplitByContour's line pieces without a net, when one of the two ways above
-// can tell them.
+// can tell them (linesComeBack: PlainLinesComeBack is known to hold).
 bool SplitLinesByRingsWithoutNet(const TContour& lines, const TContour& cutter, double tolerance,
-                                 int32_t kept, TContour& inside) {
+                                 int32_t kept, TContour& inside, bool linesComeBack = false) {
     return SplitLonePointsByRings(lines, cutter, tolerance, kept, inside) ||
-           SplitPlainLinesByRings(lines, cutter, tolerance, kept, inside);
+           SplitPlainLinesByRings(lines, cutter, tolerance, kept, inside, linesComeBack);
 }
 
 } // namespace
@@ -1049,8 +1071,8 @@ void TAreaOperations::SplitByContour(const TContour* lines, const TContour* area
 }
 
 bool TAreaOperations::SplitWithoutNet(const TContour& lines, const TContour& cutter, bool outside,
-                                      TContour& pieces) const {
-    return SplitLinesByRingsWithoutNet(lines, cutter, Tolerance(), outside ? 0 : 1, pieces);
+                                      TContour& pieces, bool linesComeBack) const {
+    return SplitLinesByRingsWithoutNet(lines, cutter, Tolerance(), outside ? 0 : 1, pieces, linesComeBack);
 }
 
 // The union of one contour's rings where the net keeps them as they are
