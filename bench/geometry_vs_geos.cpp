@@ -11,8 +11,8 @@
 // the work was the same) and the process's peak resident memory. GEOS draws
 // its buffers' arcs with enough segments that no chord lies farther than our
 // tolerance from the exact arc (ours are exact); ratio_to_geos_q256 compares
-// with GEOS at 256 segments per quadrant. Conversion of the inputs is done
-// before timing.
+// with GEOS at 256 segments per quadrant, in rounds of its own (see
+// VsGeosTime). Conversion of the inputs is done before timing.
 #include <benchmark/benchmark.h>
 #include <geos_c.h>
 
@@ -539,9 +539,17 @@ TVsGeosMeasure VsGeosRunGeos(TVsGeosOp op, const GEOSGeometry* a, const GEOSGeom
     return VsGeosMeasureOf(result);
 }
 
+// Rounds per iteration of ours against the second GEOS reference.
+constexpr int kVsGeosExtraRounds = 10;
+
 // Each iteration: every item through our code, then through GEOS (ours(i) and
-// geos(i) give what item i made); extra GEOS runs (geosExtra(i), when given)
-// are timed apart for a second ratio under extraName.
+// geos(i) give what item i made). Where a second GEOS reference is given
+// (geosExtra(i), reported under extraName), the iteration runs GEOS first,
+// then kVsGeosExtraRounds rounds of ours and the second reference, the two
+// taking turns to go first; ours is then the mean of its rounds. The first
+// reference of the buffers touches over a gigabyte for the wavy rings, and
+// whichever side ran right after it paid for the machine taking that memory
+// back: one timed pass after it swung the ratio from 0.5 to 1.2 between runs.
 template <class Ours, class Geos, class GeosExtra>
 void VsGeosTime(benchmark::State& state, size_t count, bool measured, Ours ours, Geos geos, GeosExtra geosExtra,
                 const char* extraName = nullptr) {
@@ -565,15 +573,25 @@ void VsGeosTime(benchmark::State& state, size_t count, bool measured, Ours ours,
     run(geos, geosTotal);
     if (extraName) run(geosExtra, geosTotal);
     for (auto _ : state) {
-        const double oursTime = run(ours, oursTotal);
-        geosSum += run(geos, geosTotal);
-        if (extraName) {
-            TVsGeosMeasure extraTotal;
-            extraSum += run(geosExtra, extraTotal);
+        if (!extraName) {
+            const double oursTime = run(ours, oursTotal);
+            geosSum += run(geos, geosTotal);
+            oursSum += oursTime;
+            state.SetIterationTime(oursTime);
+            continue;
         }
-        oursSum += oursTime;
-        state.SetIterationTime(oursTime);
+        geosSum += run(geos, geosTotal);
+        double oursTime = 0;
+        TVsGeosMeasure extraTotal;
+        for (int round = 0; round < kVsGeosExtraRounds; ++round) {
+            if (round % 2 == 0) oursTime += run(ours, oursTotal);
+            extraSum += run(geosExtra, extraTotal);
+            if (round % 2 == 1) oursTime += run(ours, oursTotal);
+        }
+        oursSum += oursTime / kVsGeosExtraRounds;
+        state.SetIterationTime(oursTime / kVsGeosExtraRounds);
     }
+    if (extraName) extraSum /= kVsGeosExtraRounds;
     const double n = double(state.iterations());
     state.counters["ours_ms"] = 1000 * oursSum / n;
     state.counters["geos_ms"] = 1000 * geosSum / n;
