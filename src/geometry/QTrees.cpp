@@ -103,7 +103,10 @@ TQTree::TQTree(TQTreeController* controller, int32_t capacity) : TQTree(controll
 }
 
 TQTree::TQTree(TQTreeItemBoundsProc callback, int32_t capacity, void* userData)
-    : TQTree(new TDefaultQTreeController(callback, userData), capacity) {}
+    : TQTree(new TDefaultQTreeController(callback, userData), capacity) {
+    boundsProc_ = callback;
+    boundsData_ = userData;
+}
 
 TQTree::~TQTree() {
     try {
@@ -118,8 +121,7 @@ TQTree::~TQTree() {
     ReleaseRef(controller_);
 }
 
-void TQTree::EnsureRoot() {
-    if (root_) return;
+void TQTree::MakeRoot() {
     home_ = nullptr;
     spread_ = false;
     const TDRect r = Geometry::RectIsEmpty(bounds_) ? QTreeDefaultBounds() : bounds_;
@@ -175,7 +177,10 @@ TQTreeNode* TQTree::GetRoot() {
 
 TDRect TQTree::ItemBounds(void* item) const {
     TDRect r;
-    controller_->GetItemBounds(item, r);
+    if (boundsProc_)
+        boundsProc_(item, boundsData_, r);
+    else
+        controller_->GetItemBounds(item, r);
     return r;
 }
 
@@ -220,7 +225,7 @@ TQTreeNode* TQTree::FindNode(const TDRect& r) {
 void TQTree::Add(void* item) {
     EnsureRoot();
     TQTreeNode* const node = Insert(item);
-    controller_->ItemAdded(item);
+    if (!boundsProc_) controller_->ItemAdded(item);
     if (node == root_ && autoRebuild_ && RootOverfull() && NeedsRebuild()) Rebuild();
 }
 

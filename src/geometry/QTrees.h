@@ -222,7 +222,10 @@ public:
     TQTreeNode* EntryNode(const Geomet::TDRect& r);
 
 private:
-    void EnsureRoot();
+    void EnsureRoot() {
+        if (!root_) MakeRoot();
+    }
+    void MakeRoot();
     TQTreeNode* NewNode(TQTreeNode* parent, const Geomet::TDRect& r);
     // ref (empty) takes a kept node (with its reference) started again as
     // NewNode would make it: empty, over r below parent, notified; a
@@ -257,6 +260,10 @@ private:
     void FindNodesIn(TQTreeNode& node, const Geomet::TDRect& r, std::vector<TQTreeNode*>& nodes) const;
 
     TQTreeController* controller_ = nullptr; // counted
+    // The routine of a TDefaultQTreeController the tree made, asked without
+    // the controller (whose notifications do nothing); nil otherwise.
+    TQTreeItemBoundsProc boundsProc_ = nullptr;
+    void* boundsData_ = nullptr;
     TQTreeNode* root_ = nullptr;             // counted
     // A root that Clear emptied while it had no children and no other
     // holder: it becomes the next root, keeping its items' room; counted.
