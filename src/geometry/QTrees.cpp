@@ -175,15 +175,6 @@ TQTreeNode* TQTree::GetRoot() {
     return root_;
 }
 
-TDRect TQTree::ItemBounds(void* item) const {
-    TDRect r;
-    if (boundsProc_)
-        boundsProc_(item, boundsData_, r);
-    else
-        controller_->GetItemBounds(item, r);
-    return r;
-}
-
 namespace {
 
 // r (a proper rectangle) inside n off its borders: then no quadrant but the
@@ -242,10 +233,6 @@ TQTreeNode* TQTree::Insert(void* item) {
     node->items_.items_.push_back(item);
     if (!node->HasChildren() && ShouldSplit(*node, capacity_)) Split(*node);
     return node;
-}
-
-bool TQTree::ShouldSplit(TQTreeNode& node, int32_t n) const {
-    return node.items_.Count() > n && !AllSameBounds(node);
 }
 
 bool TQTree::AllSameBounds(TQTreeNode& node) const {

@@ -239,9 +239,16 @@ private:
     // The node's children and theirs, emptied, go to spareNodes_ (past its
     // room they are freed); the node is left without children.
     void KeepChildren(TQTreeNode& node);
-    Geomet::TDRect ItemBounds(void* item) const;
+    Geomet::TDRect ItemBounds(void* item) const {
+        Geomet::TDRect r;
+        if (boundsProc_)
+            boundsProc_(item, boundsData_, r);
+        else
+            controller_->GetItemBounds(item, r);
+        return r;
+    }
     TQTreeNode* Insert(void* item);
-    bool ShouldSplit(TQTreeNode& node, int32_t n) const;
+    bool ShouldSplit(TQTreeNode& node, int32_t n) const { return node.items_.Count() > n && !AllSameBounds(node); }
     bool AllSameBounds(TQTreeNode& node) const;
     void Split(TQTreeNode& node);
     bool ItemsBounds(const TQTreeNode& node, Geomet::TDRect& r) const;
