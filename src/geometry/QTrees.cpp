@@ -222,7 +222,8 @@ void TQTree::Add(void* item) {
 
 TQTreeNode* TQTree::Insert(void* item) {
     const TDRect r = ItemBounds(item);
-    TQTreeNode* const node = FindNode(r);
+    // A root without children is what FindNode would find (EntryNode).
+    TQTreeNode* const node = root_->HasChildren() ? FindNode(r) : (entry_ = root_);
     if (node != home_) {
         if (home_ && home_->items_.Count() > 0) spread_ = true;
         home_ = node;
@@ -472,6 +473,14 @@ void TQTree::FindNodes(const TDRect& r, TQTreeNodeList& list) {
 }
 
 void TQTree::FindNodes(const TDRect& r, std::vector<TQTreeNode*>& nodes) {
+    EnsureRoot();
+    // A root without children is the only node, whatever r (EntryNode).
+    if (!root_->HasChildren()) {
+        entry_ = root_;
+        nodes.clear();
+        nodes.push_back(root_);
+        return;
+    }
     TQTreeNode* const entry = EntryNode(r);
     nodes.clear();
     if (entry != root_) {
