@@ -106,7 +106,10 @@ TQTree::TQTree(TQTreeController* controller, int32_t capacity) : TQTree(controll
 }
 
 TQTree::TQTree(TQTreeItemBoundsProc callback, int32_t capacity, void* userData)
-    : TQTree(new TDefaultQTreeController(callback, userData), capacity) {}
+    : TQTree(new TDefaultQTreeController(callback, userData), capacity) {
+    boundsProc_ = callback;
+    boundsData_ = userData;
+}
 
 TQTree::~TQTree() {
     try {
@@ -121,8 +124,7 @@ TQTree::~TQTree() {
     ReleaseRef(controller_);
 }
 
-void TQTree::EnsureRoot() {
-    if (root_) return;
+void TQTree::MakeRoot() {
     home_ = nullptr;
     spread_ = false;
     const TDRect r = Geometry::RectIsEmpty(bounds_) ? QTreeDefaultBounds() : bounds_;
@@ -176,12 +178,6 @@ TQTreeNode* TQTree::GetRoot() {
     return root_;
 }
 
-TDRect TQTree::ItemBounds(void* item) const {
-    TDRect r;
-    controller_->GetItemBounds(item, r);
-    return r;
-}
-
 namespace {
 
 // r (a proper rectangle) inside n off its borders: then no quadrant but the
@@ -223,13 +219,14 @@ TQTreeNode* TQTree::FindNode(const TDRect& r) {
 void TQTree::Add(void* item) {
     EnsureRoot();
     TQTreeNode* const node = Insert(item);
-    controller_->ItemAdded(item);
-    if (node == root_ && autoRebuild_ && NeedsRebuild()) Rebuild();
+    if (!boundsProc_) controller_->ItemAdded(item);
+    if (node == root_ && autoRebuild_ && RootOverfull() && NeedsRebuild()) Rebuild();
 }
 
 TQTreeNode* TQTree::Insert(void* item) {
     const TDRect r = ItemBounds(item);
-    TQTreeNode* const node = FindNode(r);
+    // A root without children is what FindNode would find (EntryNode).
+    TQTreeNode* const node = root_->HasChildren() ? FindNode(r) : (entry_ = root_);
     if (node != home_) {
         if (home_ && home_->items_.Count() > 0) spread_ = true;
         home_ = node;
@@ -240,10 +237,6 @@ TQTreeNode* TQTree::Insert(void* item) {
     node->items_.items_.push_back(item);
     if (!node->HasChildren() && ShouldSplit(*node, capacity_)) Split(*node);
     return node;
-}
-
-bool TQTree::ShouldSplit(TQTreeNode& node, int32_t n) const {
-    return node.items_.Count() > n && !AllSameBounds(node);
 }
 
 bool TQTree::AllSameBounds(TQTreeNode& node) const {
@@ -314,8 +307,7 @@ bool TQTree::ItemsBounds(const TQTreeNode& node, TDRect& r) const {
 }
 
 bool TQTree::NeedsRebuild() {
-    if (!root_) return false;
-    if (int64_t(root_->items_.Count()) <= 2 * int64_t(capacity_) || AllSameBounds(*root_)) return false;
+    if (!RootOverfull() || AllSameBounds(*root_)) return false;
     TDRect r;
     return ItemsBounds(*root_, r) && !Geometry::RectContainsRect(root_->rect_, r);
 }
@@ -484,6 +476,14 @@ void TQTree::FindNodes(const TDRect& r, TQTreeNodeList& list) {
 }
 
 void TQTree::FindNodes(const TDRect& r, std::vector<TQTreeNode*>& nodes) {
+    EnsureRoot();
+    // A root without children is the only node, whatever r (EntryNode).
+    if (!root_->HasChildren()) {
+        entry_ = root_;
+        nodes.clear();
+        nodes.push_back(root_);
+        return;
+    }
     TQTreeNode* const entry = EntryNode(r);
     nodes.clear();
     if (entry != root_) {

@@ -222,7 +222,10 @@ public:
     TQTreeNode* EntryNode(const Geomet::TDRect& r);
 
 private:
-    void EnsureRoot();
+    void EnsureRoot() {
+        if (!root_) MakeRoot();
+    }
+    void MakeRoot();
     TQTreeNode* NewNode(TQTreeNode* parent, const Geomet::TDRect& r);
     // ref (empty) takes a kept node (with its reference) started again as
     // NewNode would make it: empty, over r below parent, notified; a
@@ -236,12 +239,21 @@ private:
     // The node's children and theirs, emptied, go to spareNodes_ (past its
     // room they are freed); the node is left without children.
     void KeepChildren(TQTreeNode& node);
-    Geomet::TDRect ItemBounds(void* item) const;
+    Geomet::TDRect ItemBounds(void* item) const {
+        Geomet::TDRect r;
+        if (boundsProc_)
+            boundsProc_(item, boundsData_, r);
+        else
+            controller_->GetItemBounds(item, r);
+        return r;
+    }
     TQTreeNode* Insert(void* item);
-    bool ShouldSplit(TQTreeNode& node, int32_t n) const;
+    bool ShouldSplit(TQTreeNode& node, int32_t n) const { return node.items_.Count() > n && !AllSameBounds(node); }
     bool AllSameBounds(TQTreeNode& node) const;
     void Split(TQTreeNode& node);
     bool ItemsBounds(const TQTreeNode& node, Geomet::TDRect& r) const;
+    // The root holds more than twice the capacity itself (asked before NeedsRebuild).
+    bool RootOverfull() const { return root_ && int64_t(root_->items_.Count()) > 2 * int64_t(capacity_); }
     bool NeedsRebuild();
     void Rebuild();
     void ReinsertItems(const TQTreeNode& node);
@@ -255,6 +267,10 @@ private:
     void FindNodesIn(TQTreeNode& node, const Geomet::TDRect& r, std::vector<TQTreeNode*>& nodes) const;
 
     TQTreeController* controller_ = nullptr; // counted
+    // The routine of a TDefaultQTreeController the tree made, asked without
+    // the controller (whose notifications do nothing); nil otherwise.
+    TQTreeItemBoundsProc boundsProc_ = nullptr;
+    void* boundsData_ = nullptr;
     TQTreeNode* root_ = nullptr;             // counted
     // A root that Clear emptied while it had no children and no other
     // holder: it becomes the next root, keeping its items' room; counted.

@@ -501,9 +501,11 @@ public:
     // outside, when they can be told without a net (lone points; lines the
     // net would neither cut nor join, away from the cutter's boundary): then
     // true, pieces holds them, appended, and the boundary is never part of
-    // them; false, with nothing done, otherwise.
+    // them; false, with nothing done, otherwise. linesComeBack: the caller
+    // found that lines come back from their own union as they are
+    // (TLinearOperations::LinesComeBack), which is not asked again.
     bool SplitWithoutNet(const Contours::TContour& lines, const Contours::TContour& cutter, bool outside,
-                         Contours::TContour& pieces) const;
+                         Contours::TContour& pieces, bool linesComeBack = false) const;
     // The union of rings, one contour's closed parts, as UnionList gives it,
     // where that needs no net (straight rings that neither meet nor share a
     // vertex): then true; false, with nothing done, otherwise.
@@ -646,9 +648,10 @@ private:
     // The lines outside the areas (their boundary taken as inside), when the
     // areas are one contour's rings and the lines can be told without a net
     // (SplitWithoutNet); false, with nothing done, otherwise.
-    // tried tells whether the no-net way was asked.
+    // tried tells whether the no-net way was asked; linesComeBack as for
+    // SplitWithoutNet.
     bool LinesOutsideRings(const Contours::TContourList& areas, const Contours::TContour& lines,
-                           Contours::TContour& outside, bool& tried);
+                           Contours::TContour& outside, bool& tried, bool linesComeBack);
 
     TTaskExecution& taskExecution_;
     double tolerance_;

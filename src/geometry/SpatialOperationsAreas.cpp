@@ -188,6 +188,60 @@ bool LonePointAtCommonEnd(const Geomet::TDArc& a, const Geomet::TDArc& b, const 
     return false;
 }
 
+// A straight edge's box as Geometry::StraightEdgesApart takes it at a gap
+// (the upper sides with the gap added), taken once for the tests of many pairs.
+struct TApartBox {
+    double X1, X2Gap, Y1, Y2Gap;
+    bool Straight;
+};
+
+TApartBox ApartBox(const Geomet::TDArc& e, double gap) {
+    return {Geometry::MinNumber(e.P1.X, e.P2.X), Geometry::MaxNumber(e.P1.X, e.P2.X) + gap,
+            Geometry::MinNumber(e.P1.Y, e.P2.Y), Geometry::MaxNumber(e.P1.Y, e.P2.Y) + gap,
+            Geometry::ArcIsStraight(e)};
+}
+
+// Geometry::StraightEdgesApart of the two edges at the boxes' gap.
+bool BoxesApart(const TApartBox& p, const TApartBox& q) {
+    return p.Straight && q.Straight && (p.X1 > q.X2Gap || q.X1 > p.X2Gap || p.Y1 > q.Y2Gap || q.Y1 > p.Y2Gap);
+}
+
+// The boxes of edges at a gap.
+void ApartBoxes(const std::vector<Geomet::TDArc>& edges, double gap, std::vector<TApartBox>& boxes) {
+    boxes.reserve(edges.size());
+    for (const Geomet::TDArc& e : edges)
+        boxes.push_back(ApartBox(e, gap));
+}
+
+// Two straight edges with an end in common whose other ends each lie well
+// off the other's line (Geometry::PointOffStraightEdgeLine): IntersectEdges
+// at that tolerance gives that end (a place near a common end snaps to it)
+// or nothing, as for TTopoNet::MeetOnlyAtSharedVertex.
+bool StraightEdgesOnlyShareEnd(const Geomet::TDArc& a, const Geomet::TDArc& b, double tolerance) {
+    const bool a1 = Geometry::PointsEqual(a.P1, b.P1) || Geometry::PointsEqual(a.P1, b.P2);
+    if (!a1 && !Geometry::PointsEqual(a.P2, b.P1) && !Geometry::PointsEqual(a.P2, b.P2)) return false;
+    const TDPoint& shared = a1 ? a.P1 : a.P2;
+    const TDPoint& farA = a1 ? a.P2 : a.P1;
+    const TDPoint& farB = Geometry::PointsEqual(b.P1, shared) ? b.P2 : b.P1;
+    return Geometry::PointOffStraightEdgeLine(b, farA, tolerance) &&
+           Geometry::PointOffStraightEdgeLine(a, farB, tolerance);
+}
+
+// Two straight edges of a path, b starting exactly where a ends, whose far
+// ends lie well off each other's line (as in StraightEdgesOnlyShareEnd), a
+// long enough for Geometry::TCoordSys to take it unscaled and coordinates
+// whose rounding stays far below the tolerance: IntersectEdges at that
+// tolerance finds that end as a point (the frame along a puts the end
+// exactly on its axis, so the place found is the end up to that rounding,
+// and it snaps to it).
+bool PathNeighboursMeetAtTheirVertex(const Geomet::TDArc& a, const Geomet::TDArc& b, double tolerance) {
+    if (!Geometry::PointsEqual(a.P2, b.P1) || Geometry::Distance(a.P1, a.P2) < 0.01) return false;
+    const double size = std::max({std::fabs(a.P1.X), std::fabs(a.P1.Y), std::fabs(a.P2.X), std::fabs(a.P2.Y),
+                                  std::fabs(b.P2.X), std::fabs(b.P2.Y)});
+    return tolerance > 1e-12 * (1 + size) && Geometry::PointOffStraightEdgeLine(b, a.P1, tolerance) &&
+           Geometry::PointOffStraightEdgeLine(a, b.P2, tolerance);
+}
+
 // Two cutter edges meet other than at a common end (they cross, touch or
 // run along each other): the net would cut or join them. Without that the
 // net's cutter is the cutter itself.
@@ -195,20 +249,16 @@ bool LonePointCutterEdgesMeet(const std::vector<Geomet::TDArc>& edges, double to
     // Each edge's box as StraightEdgesApart takes it (the upper sides with
     // the gap added) and the largest magnitude of its ends, taken once.
     struct TEdgeBox {
-        double X1, X2Gap, Y1, Y2Gap, Size;
-        bool Straight;
+        TApartBox Box;
+        double Size;
     };
     std::array<TEdgeBox, kLonePointCutterEdges> boxes;
     if (edges.size() > boxes.size()) return true; // the net decides
     const double gap = 4 * tolerance;
     for (size_t i = 0; i < edges.size(); ++i) {
         const Geomet::TDArc& e = edges[i];
-        boxes[i] = {Geometry::MinNumber(e.P1.X, e.P2.X),
-                    Geometry::MaxNumber(e.P1.X, e.P2.X) + gap,
-                    Geometry::MinNumber(e.P1.Y, e.P2.Y),
-                    Geometry::MaxNumber(e.P1.Y, e.P2.Y) + gap,
-                    std::max({std::fabs(e.P1.X), std::fabs(e.P1.Y), std::fabs(e.P2.X), std::fabs(e.P2.Y)}),
-                    Geometry::ArcIsStraight(e)};
+        boxes[i] = {ApartBox(e, gap),
+                    std::max({std::fabs(e.P1.X), std::fabs(e.P1.Y), std::fabs(e.P2.X), std::fabs(e.P2.Y)})};
     }
     Geometry::TEdgeIntersector context;
     Geometry::SetIntersectTolerance(context, tolerance);
@@ -218,7 +268,7 @@ bool LonePointCutterEdgesMeet(const std::vector<Geomet::TDArc>& edges, double to
     // none, so the result is false either way).
     const auto rightAngle = [&](const Geomet::TDArc& a, const Geomet::TDArc& b, const TEdgeBox& p,
                                 const TEdgeBox& q) {
-        if (!p.Straight || !q.Straight) return false;
+        if (!p.Box.Straight || !q.Box.Straight) return false;
         const bool aLevel = a.P1.Y == a.P2.Y && b.P1.X == b.P2.X;
         if (!aLevel && !(a.P1.X == a.P2.X && b.P1.Y == b.P2.Y)) return false;
         if (!Geometry::PointsEqual(a.P1, b.P1) && !Geometry::PointsEqual(a.P1, b.P2) &&
@@ -235,10 +285,9 @@ bool LonePointCutterEdgesMeet(const std::vector<Geomet::TDArc>& edges, double to
             const Geomet::TDArc& b = edges[j];
             const TEdgeBox& p = boxes[i];
             const TEdgeBox& q = boxes[j];
-            // StraightEdgesApart(a, b, tolerance).
-            if (p.Straight && q.Straight && (p.X1 > q.X2Gap || q.X1 > p.X2Gap || p.Y1 > q.Y2Gap || q.Y1 > p.Y2Gap))
-                continue;
-            if (rightAngle(a, b, p, q) || Geometry::StraightEdgesSeparated(a, b, context.Tolerance))
+            if (BoxesApart(p.Box, q.Box)) continue;
+            if (rightAngle(a, b, p, q) || StraightEdgesOnlyShareEnd(a, b, context.Tolerance) ||
+                Geometry::StraightEdgesSeparated(a, b, context.Tolerance))
                 continue;
             switch (Geometry::IntersectEdges(context, a, b)) {
             case Geometry::ikNone:
@@ -306,6 +355,14 @@ void LonePointEdgeBoxes(const std::vector<Geomet::TDArc>& edges, std::vector<TLo
         boxes.push_back({std::min(e.P1.X, e.P2.X), std::max(e.P1.X, e.P2.X), std::min(e.P1.Y, e.P2.Y),
                          std::max(e.P1.Y, e.P2.Y),
                          std::max({std::fabs(e.P1.X), std::fabs(e.P1.Y), std::fabs(e.P2.X), std::fabs(e.P2.Y)})});
+}
+
+// A finite p outside a plain edge's box grown by LonePointOnEdge's margin at
+// the context's tolerance: LonePointOnEdge is false for it.
+bool LonePointOffEdgeBox(const TLonePointEdgeBox& box, const TDPoint& p, double tolerance) {
+    if (!std::isfinite(p.X) || !std::isfinite(p.Y)) return false;
+    const double margin = 2 * tolerance + 1e-9 * (1 + std::max({std::fabs(p.X), std::fabs(p.Y), box.Size}));
+    return p.X < box.X1 - margin || p.X > box.X2 + margin || p.Y < box.Y1 - margin || p.Y > box.Y2 + margin;
 }
 
 // Where a finite point stands against plain edges (LonePointEdgesPlain)
@@ -445,12 +502,9 @@ void LonePointRingBounds(const TContourPart& part, TDRect& r) {
     }
 }
 
-// The cutter's edges and the bounds of its rings when the net keeps the
-// cutter as it is: closed parts that are not tiny (Contours::PartFitsTolerance),
-// at most kLonePointCutterEdges edges, none meeting another other than at a
-// common end.
-bool RingCutterStaysWhole(const TContour& cutter, double tolerance, std::vector<Geomet::TDArc>& edges,
-                          std::vector<TDRect>& ringBounds) {
+// The bounds of the cutter's rings when its parts are closed and not tiny
+// (Contours::PartFitsTolerance).
+bool RingCutterBounds(const TContour& cutter, double tolerance, std::vector<TDRect>& ringBounds) {
     ringBounds.reserve(size_t(cutter.GetPartCount()));
     for (int32_t i = 0; i < cutter.GetPartCount(); ++i) {
         const TContourPart& part = *cutter.GetPart(i);
@@ -459,7 +513,16 @@ bool RingCutterStaysWhole(const TContour& cutter, double tolerance, std::vector<
         LonePointRingBounds(part, r);
         if (std::fabs(r.X2 - r.X1) <= tolerance && std::fabs(r.Y2 - r.Y1) <= tolerance) return false;
     }
-    return LonePointCutterEdges(cutter, edges) && !LonePointCutterEdgesMeet(edges, tolerance);
+    return true;
+}
+
+// The cutter's edges and the bounds of its rings when the net keeps the
+// cutter as it is: RingCutterBounds, at most kLonePointCutterEdges edges,
+// none meeting another other than at a common end.
+bool RingCutterStaysWhole(const TContour& cutter, double tolerance, std::vector<Geomet::TDArc>& edges,
+                          std::vector<TDRect>& ringBounds) {
+    return RingCutterBounds(cutter, tolerance, ringBounds) && LonePointCutterEdges(cutter, edges) &&
+           !LonePointCutterEdgesMeet(edges, tolerance);
 }
 
 // The cutter's vertices as items (Point -1).
@@ -536,6 +599,7 @@ bool PlainLinesComeBack(const TContour& lines, double tolerance) {
             const Geomet::TDArc& b = edges[j].Arc;
             if (Geometry::StraightEdgesApart(a, b, clearance)) continue;
             const bool neighbours = edges[i].Part == edges[j].Part && edges[j].Index == edges[i].Index + 1;
+            if (neighbours && PathNeighboursMeetAtTheirVertex(a, b, context.Tolerance)) continue;
             if (!neighbours && Geometry::StraightEdgesSeparated(a, b, context.Tolerance)) continue;
             const int32_t kind = Geometry::IntersectEdges(context, a, b);
             if (kind == Geometry::ikNone && !neighbours) continue;
@@ -588,9 +652,13 @@ struct TWithoutNetLists {
     std::vector<TLonePointAway> Away;
     std::vector<TDPoint> OnBoundary;
     std::vector<TLonePointEdgeBox> Boxes;
-    // SplitPlainLinesByRings' line edges and second list of cutter edges.
+    // SplitPlainLinesByRings' line edges.
     std::vector<Geomet::TDArc> LineEdges;
-    std::vector<Geomet::TDArc> SameEdges;
+    // The boxes of the line edges and of the cutter edges for their apart
+    // test, and of plain line edges for the cutter vertices' test.
+    std::vector<TApartBox> LineBoxes;
+    std::vector<TApartBox> CutterBoxes;
+    std::vector<TLonePointEdgeBox> LineOnBoxes;
     // UniteCleanRings' vertices (SplitPlainLinesByRings' cutter vertices),
     // ring areas, ring starts and the bounds of the rings taken.
     std::vector<TDPoint> Points;
@@ -599,11 +667,13 @@ struct TWithoutNetLists {
     std::vector<TDRect> UnitedBounds;
 
     auto All() {
-        return std::tie(Items, Edges, RingBounds, Own, Away, OnBoundary, Boxes, LineEdges, SameEdges, Points, Areas,
-                        Starts, UnitedBounds);
+        return std::tie(Items, Edges, RingBounds, Own, Away, OnBoundary, Boxes, LineEdges, LineBoxes,
+                        CutterBoxes, LineOnBoxes, Points, Areas, Starts, UnitedBounds);
     }
     // The lists whose length follows the input; the others stay bounded.
-    auto FollowingTheInput() { return std::tie(Items, RingBounds, Own, Away, OnBoundary, LineEdges, Points); }
+    auto FollowingTheInput() {
+        return std::tie(Items, RingBounds, Own, Away, OnBoundary, LineEdges, LineBoxes, LineOnBoxes, Points);
+    }
 };
 
 constexpr size_t kLonePointListsKept = 4096;
@@ -741,7 +811,7 @@ bool StraightEdgesCross(const Geomet::TDArc& a, const Geomet::TDArc& b) {
 // (kept as in SplitLonePointsByRings). False, with inside untouched,
 // otherwise (and for the cutters SplitLonePointsByRings refuses).
 bool SplitPlainLinesByRings(const TContour& lines, const TContour& cutter, double tolerance, int32_t kept,
-                            TContour& inside) {
+                            TContour& inside, bool linesComeBack) {
     // Lone points alone are SplitLonePointsByRings' (plain paths come first).
     if (lines.GetPartCount() == 0 || lines.GetPart(0)->GetVertexCount() < 2) return false;
     // Lines that touch or cross the boundary, most of those declined, are
@@ -756,17 +826,22 @@ bool SplitPlainLinesByRings(const TContour& lines, const TContour& cutter, doubl
         for (int32_t k = 1; k < part.GetVertexCount(); ++k)
             lineEdges.push_back(part.GetEdge(k - 1));
     }
+    // Geometry::StraightEdgesApart at the clearance, with each edge's box taken once.
+    std::vector<TApartBox>& lineBoxes = lists.LineBoxes;
+    std::vector<TApartBox>& cutterBoxes = lists.CutterBoxes;
+    ApartBoxes(lineEdges, 4 * clearance, lineBoxes);
+    ApartBoxes(edges, 4 * clearance, cutterBoxes);
     // A crossing anywhere declines: looked for first, before the dearer tests.
-    for (const Geomet::TDArc& line : lineEdges)
-        for (const Geomet::TDArc& edge : edges)
-            if (!Geometry::StraightEdgesApart(line, edge, clearance) && StraightEdgesCross(line, edge)) return false;
+    for (size_t i = 0; i < lineEdges.size(); ++i)
+        for (size_t j = 0; j < edges.size(); ++j)
+            if (!BoxesApart(lineBoxes[i], cutterBoxes[j]) && StraightEdgesCross(lineEdges[i], edges[j])) return false;
     Geometry::TEdgeIntersector context;
     Geometry::SetIntersectTolerance(context, clearance);
-    for (const Geomet::TDArc& line : lineEdges)
-        for (const Geomet::TDArc& edge : edges)
-            if (!Geometry::StraightEdgesApart(line, edge, clearance) &&
-                !Geometry::StraightEdgesSeparated(line, edge, context.Tolerance) &&
-                Geometry::IntersectEdges(context, line, edge) != Geometry::ikNone)
+    for (size_t i = 0; i < lineEdges.size(); ++i)
+        for (size_t j = 0; j < edges.size(); ++j)
+            if (!BoxesApart(lineBoxes[i], cutterBoxes[j]) &&
+                !Geometry::StraightEdgesSeparated(lineEdges[i], edges[j], context.Tolerance) &&
+                Geometry::IntersectEdges(context, lineEdges[i], edges[j]) != Geometry::ikNone)
                 return false;
     // The cutter's vertices, each once: an edge's end that the next edge
     // starts from is asked with that edge.
@@ -775,13 +850,18 @@ bool SplitPlainLinesByRings(const TContour& lines, const TContour& cutter, doubl
         cutterVertices.push_back(edges[i].P1);
         if (i + 1 == edges.size() || !SamePoint(edges[i].P2, edges[i + 1].P1)) cutterVertices.push_back(edges[i].P2);
     }
-    for (const Geomet::TDArc& line : lineEdges)
+    // Plain line edges are asked with their boxes taken once.
+    std::vector<TLonePointEdgeBox>& lineOnBoxes = lists.LineOnBoxes;
+    if (LonePointEdgesPlain(lineEdges)) LonePointEdgeBoxes(lineEdges, lineOnBoxes);
+    for (size_t i = 0; i < lineEdges.size(); ++i)
         for (const TDPoint& p : cutterVertices)
-            if (LonePointOnEdge(context, line, p)) return false;
-    if (!PlainLinesComeBack(lines, tolerance)) return false;
+            if (!(!lineOnBoxes.empty() && LonePointOffEdgeBox(lineOnBoxes[i], p, context.Tolerance)) &&
+                LonePointOnEdge(context, lineEdges[i], p))
+                return false;
+    if (!linesComeBack && !PlainLinesComeBack(lines, tolerance)) return false;
+    // RingCutterStaysWhole with the edges taken above.
     std::vector<TDRect>& ringBounds = lists.RingBounds;
-    // The same edges again in SameEdges.
-    if (!RingCutterStaysWhole(cutter, tolerance, lists.SameEdges, ringBounds)) return false;
+    if (!RingCutterBounds(cutter, tolerance, ringBounds) || LonePointCutterEdgesMeet(edges, tolerance)) return false;
     // Line vertices apart from the cutter's; cutter vertices equal or apart.
     std::vector<TLonePointItem>& items = lists.Items;
     for (int32_t i = 0; i < lines.GetPartCount(); ++i) {
@@ -833,11 +913,11 @@ bool SplitPlainLinesByRings(const TContour& lines, const TContour& cutter, doubl
 }
 
 // SplitByContour's line pieces without a net, when one of the two ways above
-// can tell them.
+// can tell them (linesComeBack: PlainLinesComeBack is known to hold).
 bool SplitLinesByRingsWithoutNet(const TContour& lines, const TContour& cutter, double tolerance,
-                                 int32_t kept, TContour& inside) {
+                                 int32_t kept, TContour& inside, bool linesComeBack = false) {
     return SplitLonePointsByRings(lines, cutter, tolerance, kept, inside) ||
-           SplitPlainLinesByRings(lines, cutter, tolerance, kept, inside);
+           SplitPlainLinesByRings(lines, cutter, tolerance, kept, inside, linesComeBack);
 }
 
 } // namespace
@@ -991,8 +1071,8 @@ void TAreaOperations::SplitByContour(const TContour* lines, const TContour* area
 }
 
 bool TAreaOperations::SplitWithoutNet(const TContour& lines, const TContour& cutter, bool outside,
-                                      TContour& pieces) const {
-    return SplitLinesByRingsWithoutNet(lines, cutter, Tolerance(), outside ? 0 : 1, pieces);
+                                      TContour& pieces, bool linesComeBack) const {
+    return SplitLinesByRingsWithoutNet(lines, cutter, Tolerance(), outside ? 0 : 1, pieces, linesComeBack);
 }
 
 // The union of one contour's rings where the net keeps them as they are

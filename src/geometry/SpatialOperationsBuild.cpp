@@ -232,13 +232,22 @@ void TLinearContourBuilderByData::Build(Contours::TContour& contour) {
     TTopoNet& net = Net();
     const int32_t value = Value();
 
-    // Vertices with an odd number of result edges first, then by that
-    // number; the order among equals is the net's.
+    // The vertices with result edges, those with an odd number of them
+    // first, then by that number; the order among equals is the net's. A
+    // vertex without one starts no path (tracing only takes edges away); if
+    // it is a result itself it is a lone point, in the net's order.
     std::vector<std::pair<TTopoVertex*, int32_t>> order;
-    order.reserve(size_t(net.GetVertexCount()));
+    ComPtr<Contours::TContour> points;
     for (int32_t i = 0; i < net.GetVertexCount(); ++i) {
         TTopoVertex* const vertex = net.GetVertex(i);
-        order.emplace_back(vertex, EdgesTagged(*vertex, value));
+        const int32_t count = EdgesTagged(*vertex, value);
+        if (count > 0) {
+            if (order.empty()) order.reserve(size_t(net.GetVertexCount() - i));
+            order.emplace_back(vertex, count);
+        } else if (vertex->Tag() == value) {
+            if (!points) points = ComPtr<Contours::TContour>(new Contours::TContour);
+            points->NewPart()->AddVertex(vertex->Point(), 0);
+        }
     }
     const auto before = [](const std::pair<TTopoVertex*, int32_t>& a, const std::pair<TTopoVertex*, int32_t>& b) {
         const bool oddA = a.second % 2 == 1;
@@ -249,13 +258,6 @@ void TLinearContourBuilderByData::Build(Contours::TContour& contour) {
     // A small net's few vertices by insertion, without the merge sort's buffer.
     constexpr size_t kInsertionSortedVertices = 32;
     StableSortSmall(order, kInsertionSortedVertices, before);
-
-    ComPtr<Contours::TContour> points;
-    for (const auto& [vertex, count] : order) {
-        if (vertex->Tag() != value || count != 0) continue;
-        if (!points) points = ComPtr<Contours::TContour>(new Contours::TContour);
-        points->NewPart()->AddVertex(vertex->Point(), 0);
-    }
 
     for (const auto& entry : order) {
         TTopoVertex* v = entry.first;

@@ -367,7 +367,8 @@ void TSpatialOperations::DifferenceOfKinds(const TContourList& first, const TCon
         // lines away from the boundary of a single contour's rings are told
         // without its union first.
         bool tried = false;
-        if (!LinesOutsideRings(b.Closed, linesA, linesOut, tried)) {
+        // LinesUnion gave the lines themselves only where they come back as they are.
+        if (!LinesOutsideRings(b.Closed, linesA, linesOut, tried, !unitedA)) {
             const ComPtr<TContour> areasB = NewResultContour();
             const TContour* sole = nullptr;
             const bool clean = ContoursWithParts(b.Closed, sole) == 1 && areaOps_.UniteCleanRings(*sole, *areasB);
@@ -413,7 +414,7 @@ void TSpatialOperations::DifferenceOfKinds(const TContourList& first, const TCon
 // holes; where the frame is far enough away to stay out of every test, the
 // pieces inside it are those outside the rings.
 bool TSpatialOperations::LinesOutsideRings(const TContourList& areas, const TContour& lines,
-                                           TContour& outside, bool& tried) {
+                                           TContour& outside, bool& tried, bool linesComeBack) {
     tried = false;
     const TContour* rings = nullptr;
     for (int32_t i = 0; i < areas.Count(); ++i) {
@@ -425,9 +426,9 @@ bool TSpatialOperations::LinesOutsideRings(const TContourList& areas, const TCon
     if (!RingsFrameIsWide(*rings, lines, kFrameClearance * tolerance_)) return false;
     tried = true;
     if (outside.GetPartCount() == 0 && &outside != &lines)
-        return areaOps_.SplitWithoutNet(lines, *rings, true, outside);
+        return areaOps_.SplitWithoutNet(lines, *rings, true, outside, linesComeBack);
     const ComPtr<TContour> pieces = NewResultContour();
-    if (!areaOps_.SplitWithoutNet(lines, *rings, true, *pieces)) return false;
+    if (!areaOps_.SplitWithoutNet(lines, *rings, true, *pieces, linesComeBack)) return false;
     outside.Assign(pieces.Get());
     return true;
 }

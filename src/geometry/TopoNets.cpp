@@ -836,11 +836,13 @@ TTopoEdge* TTopoNet::FindEdge(const TDArcInfo& record) {
 
 // The edges at v1 that end at v2 too (either way round), by middle point.
 TTopoEdge* TTopoNet::FindEdgeBetween(TTopoVertex* v1, TTopoVertex* v2, const TDArcInfo& record) {
-    const TDPoint middle = Geometry::ArcMidPoint(record, tolerance_);
+    // The record's middle, worked out at the first edge that ends at v2.
+    std::optional<TDPoint> middle;
     for (int32_t i = 0; i < v1->EdgeCount(); ++i) {
         TTopoEdge* const edge = v1->GetEdge(i);
         if (edge->V1() != v2 && edge->V2() != v2) continue;
-        if (Geometry::PointsNear(Geometry::ArcMidPoint(edge->GetEdgeRecord(), tolerance_), middle,
+        if (!middle) middle = Geometry::ArcMidPoint(record, tolerance_);
+        if (Geometry::PointsNear(Geometry::ArcMidPoint(edge->GetEdgeRecord(), tolerance_), *middle,
                                  tolerance_))
             return edge;
     }

@@ -357,5 +357,65 @@ TEST(LinesOutsideRings, CleanRingsSplitAsAnyRings) {
     }
 }
 
+// Sharp turns, each told without the net only where the net keeps the edges
+// as they are: a spike whose sides end more than four tolerances off each
+// other's line, one whose sides end nearer, and sides that fold back along
+// each other. The rings are united and cut lone points, the paths come back,
+// as the net would have it.
+TEST(LinesOutsideRings, SharpTurnsAreToldAsTheNetTellsThem) {
+    const double t = kOutsideTol;
+    const auto spike = [](double width) {
+        return OutsidePath{{0, 0, 0}, {0, 10, 0}, {10, 10, 0}, {10, 5 + width / 2, 0}, {1, 5, 0},
+                           {10, 5 - width / 2, 0}, {10, 0, 0}};
+    };
+    const OutsidePath folding = {{0, 0, 0}, {0, 10, 0}, {10, 10, 0}, {10, 6, 0}, {1, 5, 0}, {5.5, 5.5, 0}, {10, 0, 0}};
+    const struct {
+        OutsidePath ring;
+        bool clean;
+    } rings[] = {{spike(40 * t), true}, {spike(5 * t), true}, {spike(3 * t), false}, {folding, false}};
+    TAreaOperations ops(GetNullTaskExecution(), kOutsideTol);
+    auto points = NewContour();
+    for (const Geomet::TDPoint& p : {Geomet::TDPoint{-5, -5}, Geomet::TDPoint{5, 2}, Geomet::TDPoint{20, 5}})
+        points->NewPart()->AddVertex(p, 0);
+    for (size_t i = 0; i < std::size(rings); ++i) {
+        SCOPED_TRACE(i);
+        const auto ring = RingsOf({rings[i].ring});
+        auto united = NewContour();
+        EXPECT_EQ(ops.UniteCleanRings(*ring, *united), rings[i].clean);
+        if (rings[i].clean) {
+            EXPECT_EQ(ExactText(*united), ExactText(*NetUnion(ops, *ring)));
+        }
+        auto inside = NewContour();
+        // The lone points keep well off every ring: only the ring's own edges decide.
+        EXPECT_EQ(ops.SplitWithoutNet(*points, *ring, false, *inside), i < 2);
+    }
+
+    const struct {
+        OutsidePath path;
+        bool comesBack;
+    } paths[] = {
+        {{{10, 5 + 20 * t, 0}, {1, 5, 0}, {10, 5 - 20 * t, 0}}, true},
+        {{{10, 5 + 2.5 * t, 0}, {1, 5, 0}, {10, 5 - 2.5 * t, 0}}, true},
+        {{{10, 5 + 1.5 * t, 0}, {1, 5, 0}, {10, 5 - 1.5 * t, 0}}, false},
+        {{{0, 0, 0}, {10, 0, 0}, {5, 0, 0}}, false},
+        {{{0, 0, 0}, {0.005, 0, 0}, {0.005, 1, 0}}, true},
+        {{{1e9, 1e9, 0}, {1e9 + 10, 1e9, 0}, {1e9 + 10, 1e9 + 10, 0}}, true},
+    };
+    TLinearOperations lineOps(GetNullTaskExecution(), kOutsideTol);
+    for (size_t i = 0; i < std::size(paths); ++i) {
+        SCOPED_TRACE(i);
+        auto lines = NewContour();
+        AddRing(*lines, paths[i].path, false);
+        EXPECT_EQ(lineOps.LinesComeBack(*lines), paths[i].comesBack);
+        TContourList list(false);
+        list.Add(lines.Get());
+        auto united = NewContour();
+        lineOps.UnionOfChangingLines(list, *united);
+        if (paths[i].comesBack) {
+            EXPECT_EQ(ExactText(*united), ExactText(*lines));
+        }
+    }
+}
+
 } // namespace
 } // namespace korvo

@@ -433,5 +433,52 @@ TEST_F(QTreeTest, CallbackTreeAsksTheRoutine) {
     EXPECT_EQ(Found(tree, {0, 0, 5, 5}).size(), 1u);
 }
 
+// A tree over a bounds routine asks the routine itself: it splits, finds,
+// rebuilds and removes as a tree over a controller that asks the same
+// rectangles, node for node and item for item.
+TEST_F(QTreeTest, ATreeOverARoutineGrowsAsOneOverAController) {
+    const auto bounds = [](void* item, void*, TDRect& rect) { rect = static_cast<TItem*>(item)->R; };
+    TQTree byRoutine(+bounds, 2, nullptr);
+    TQTree byController(controller_.Get(), 2);
+    std::vector<TItem*> added;
+    for (int k = 0; k < 12; ++k) {
+        const double x = (k * 37) % 100, y = (k * 61) % 100;
+        added.push_back(Item(x, y, x + 1 + k % 3, y + 2));
+    }
+    added.push_back(Item(-500, -500, 900, 900)); // outside the default root: a rebuild
+    const auto layout = [](TQTree& tree) {
+        std::vector<std::pair<TDRect, std::vector<void*>>> nodes;
+        std::vector<TQTreeNode*> found;
+        tree.FindNodes(tree.GetRoot()->Rect(), found);
+        for (const TQTreeNode* node : found) {
+            const auto items = node->Items().Items();
+            nodes.emplace_back(node->Rect(), std::vector<void*>(items.begin(), items.end()));
+        }
+        return nodes;
+    };
+    const auto same = [&] {
+        const auto a = layout(byRoutine);
+        const auto b = layout(byController);
+        ASSERT_EQ(a.size(), b.size());
+        for (size_t i = 0; i < a.size(); ++i) {
+            EXPECT_TRUE(Geometry::RectEqual(a[i].first, b[i].first)) << i;
+            EXPECT_EQ(a[i].second, b[i].second) << i;
+        }
+        EXPECT_EQ(byRoutine.ItemsSpread(), byController.ItemsSpread());
+    };
+    for (TItem* item : added) {
+        byRoutine.Add(item);
+        byController.Add(item);
+        same();
+    }
+    EXPECT_GT(layout(byRoutine).size(), 1u);
+    for (size_t k = 0; k < added.size(); k += 3) {
+        EXPECT_TRUE(byRoutine.Remove(added[k]));
+        EXPECT_TRUE(byController.Remove(added[k]));
+        same();
+    }
+    EXPECT_EQ(controller_->Added, int(added.size()));
+}
+
 } // namespace
 } // namespace korvo
