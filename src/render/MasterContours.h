@@ -18,7 +18,8 @@
 // belong to no contour any more.
 //
 // RegisterContourTypes is the unit's start-up: it adds the interfaces and
-// enumerations of this file to the program's type library. Main thread only.
+// enumerations of this file to the program's type library (the objects add
+// them as well when made before it). Main thread only.
 #pragma once
 
 #include <cstdint>

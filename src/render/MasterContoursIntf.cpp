@@ -192,14 +192,12 @@ TApplicationTypes ContourTypes() {
                        {"zetiInside", zetiInside}})}};
 }
 
-const TAutoIntfRefObjectInfo& ContourDispatchInfo() {
+// Filled from the program's library once this unit's types are in it: they
+// are added here too, for objects made before (or without) the start-up.
+template <const IID& iid> const TAutoIntfRefObjectInfo& ContourDispatchInfo() {
     static TAutoIntfRefObjectInfo info;
-    return EnsureApplicationDispatchInfo(info, IID_IKorvoContour);
-}
-
-const TAutoIntfRefObjectInfo& ContourPartDispatchInfo() {
-    static TAutoIntfRefObjectInfo info;
-    return EnsureApplicationDispatchInfo(info, IID_IKorvoContourPart);
+    RegisterContourTypes();
+    return EnsureApplicationDispatchInfo(info, iid);
 }
 
 } // namespace
@@ -222,7 +220,8 @@ ComPtr<IKorvoContourPart> TMasterContourPart::GetPartIntf() {
 
 // ---- TKorvoContour
 
-TKorvoContour::TKorvoContour(TMasterContour* master) : TMasterIntf(master, ContourDispatchInfo()) {}
+TKorvoContour::TKorvoContour(TMasterContour* master)
+    : TMasterIntf(master, ContourDispatchInfo<IID_IKorvoContour>()) {}
 
 TObject* TKorvoContour::GetImplObject(uint32_t processId) {
     return processId == CurrentProcessId() ? Master() : nullptr;
@@ -243,7 +242,7 @@ bool TKorvoContour::GetInterface(const IID& iid, void** object) {
 // ---- TKorvoContourPart
 
 TKorvoContourPart::TKorvoContourPart(TMasterContourPart* master)
-    : TMasterIntf(master, ContourPartDispatchInfo()) {}
+    : TMasterIntf(master, ContourDispatchInfo<IID_IKorvoContourPart>()) {}
 
 bool TKorvoContourPart::GetInterface(const IID& iid, void** object) {
     if (iid == IID_IKorvoContourPart) {

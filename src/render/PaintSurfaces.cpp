@@ -28,18 +28,21 @@ TPaintSurfaceToolMaker& SurfaceToolMaker() {
     return maker;
 }
 
-const TAutoIntfRefObjectInfo& MatrixNavigatorDispatchInfo() {
+// The program's library with this unit's types, added here too: a program
+// may paint before its start-up added them, or have no such start-up.
+ComPtr<ITypeLib> SurfaceTypeLib() {
+    RegisterPaintSurfaceTypes();
+    return GetApplicationTypeLib();
+}
+
+template <const IID& iid> const TAutoIntfRefObjectInfo& SurfaceDispatchInfo() {
     static TAutoIntfRefObjectInfo info;
-    return EnsureApplicationDispatchInfo(info, IID_IKorvoMatrixProjectionNavigator);
+    info.Ensure(SurfaceTypeLib().Get(), iid);
+    return info;
 }
 
 ComPtr<IUnknown> SurfaceAsOwner(TKorvoPaintSurface& surface) {
     return ComPtr<IUnknown>(static_cast<IKorvoPaintSurface*>(&surface));
-}
-
-const TAutoIntfRefObjectInfo& PaintSurfaceDispatchInfo() {
-    static TAutoIntfRefObjectInfo info;
-    return EnsureApplicationDispatchInfo(info, IID_IKorvoPaintSurface);
 }
 
 } // namespace
@@ -47,7 +50,7 @@ const TAutoIntfRefObjectInfo& PaintSurfaceDispatchInfo() {
 // ---- TKorvoProjection
 
 TKorvoProjection::TKorvoProjection(const IID& iid, ComPtr<IUnknown> owner, TDeviceInfo* deviceInfo)
-    : TChildIntf(GetApplicationTypeLib().Get(), iid, std::move(owner)), deviceInfo_(deviceInfo) {}
+    : TChildIntf(SurfaceTypeLib().Get(), iid, std::move(owner)), deviceInfo_(deviceInfo) {}
 
 TDeviceInfo& TKorvoProjection::DeviceInfo() {
     CheckValid();
@@ -121,14 +124,16 @@ bool TSurfaceNavigator::GetInterface(const IID& iid, void** object) {
 
 TSurfaceMatrixProjectionNavigator::TSurfaceMatrixProjectionNavigator(ComPtr<IUnknown> owner,
                                                                      TDeviceInfo* deviceInfo)
-    : TSurfaceNavigator(MatrixNavigatorDispatchInfo(), std::move(owner), deviceInfo) {
+    : TSurfaceNavigator(SurfaceDispatchInfo<IID_IKorvoMatrixProjectionNavigator>(), std::move(owner),
+                        deviceInfo) {
     sharedXAngle = std::numbers::pi / 2;
     sharedYMirror = true;
 }
 
 TSurfaceMatrixProjectionNavigator::TSurfaceMatrixProjectionNavigator(ComPtr<IUnknown> owner,
                                                                      TDeviceInfo* deviceInfo, TKeepShared)
-    : TSurfaceNavigator(MatrixNavigatorDispatchInfo(), std::move(owner), deviceInfo) {}
+    : TSurfaceNavigator(SurfaceDispatchInfo<IID_IKorvoMatrixProjectionNavigator>(), std::move(owner),
+                        deviceInfo) {}
 
 TDPoint TSurfaceMatrixProjectionNavigator::CurrentCenter() {
     return ViewCenter(DeviceInfo());
@@ -184,8 +189,8 @@ void SetPaintSurfaceToolMaker(TPaintSurfaceToolMaker maker) {
 }
 
 TKorvoPaintSurface::TKorvoPaintSurface(ComPtr<IUnknown> owner, int32_t deviceType, TRefObject* theme)
-    : TChildIntf(PaintSurfaceDispatchInfo(), std::move(owner)), deviceType_(deviceType), pen_(InitPenInfo()),
-      brush_(InitBrushInfo()), font_(InitFontInfo()) {
+    : TChildIntf(SurfaceDispatchInfo<IID_IKorvoPaintSurface>(), std::move(owner)), deviceType_(deviceType),
+      pen_(InitPenInfo()), brush_(InitBrushInfo()), font_(InitFontInfo()) {
     TakeRef(theme_, theme);
 }
 

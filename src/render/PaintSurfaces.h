@@ -19,7 +19,8 @@
 // the matrix-projection navigators are held once for the whole program.
 //
 // RegisterPaintSurfaceTypes is the unit's start-up: it adds the interfaces
-// and enumerations of this file to the program's type library. Main thread only.
+// and enumerations of this file to the program's type library (the objects
+// add them as well when made before it). Main thread only.
 #pragma once
 
 #include <cstdint>

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -20,6 +22,7 @@ namespace {
 using Geomet::TDPoint;
 using Geomet::TDRect;
 using test::CallId;
+using test::Disp;
 using test::FailureOf;
 using test::GetId;
 using test::PutId;
@@ -418,6 +421,44 @@ TEST_F(PaintSurfacesTest, UpdateScaleAndChildrenAfterTheSurfaceWent) {
     // The device is gone with the rig: the children refuse.
     EXPECT_EQ(FailureOf(nav.Get(), 102, DISPATCH_PROPERTYGET), "Объект не действителен");
     EXPECT_EQ(FailureOf(projection.Get(), 11, DISPATCH_PROPERTYGET), "Объект не действителен");
+}
+
+// Each in a child process of its own, so that nothing added the drawing types
+// first: objects made before (or without) the program's start-up find their
+// interfaces in the library.
+TEST(DrawingTypesRegistrationTest, ObjectsMadeBeforeTheStartUpFindTheirTypes) {
+    struct Case {
+        const char* what;
+        bool (*make)();
+    };
+    const Case cases[] = {
+        {"a paint surface with its projection and navigator",
+         [] {
+             TSurfaceRig rig(0.001, false);
+             return rig.Projection() != nullptr && rig.Navigator() != nullptr;
+         }},
+        {"a contour with its part",
+         [] {
+             const ComPtr<IDispatch> contour = NewContourWith({Square(0, 0, 1)}, true);
+             const Variant part = GetId(contour.Get(), 0, {int32_t(0)});
+             return GetId(Disp(part), 1).AsInteger() == 4;
+         }},
+    };
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (const Case& c : cases)
+        EXPECT_EXIT(
+            {
+                const test::TempDir config;
+                const test::ScopedEnv registry("XDG_CONFIG_HOME", config.Path().string());
+                try {
+                    std::exit(c.make() ? 0 : 3);
+                } catch (const std::exception& error) {
+                    std::fprintf(stderr, "%s\n", error.what());
+                    std::exit(2);
+                }
+            },
+            testing::ExitedWithCode(0), "")
+            << c.what;
 }
 
 } // namespace
