@@ -852,12 +852,13 @@ bool SplitPlainLinesByRings(const TContour& lines, const TContour& cutter, doubl
     }
     // Plain line edges are asked with their boxes taken once.
     std::vector<TLonePointEdgeBox>& lineOnBoxes = lists.LineOnBoxes;
-    if (LonePointEdgesPlain(lineEdges)) LonePointEdgeBoxes(lineEdges, lineOnBoxes);
+    const bool boxed = LonePointEdgesPlain(lineEdges);
+    if (boxed) LonePointEdgeBoxes(lineEdges, lineOnBoxes);
     for (size_t i = 0; i < lineEdges.size(); ++i)
-        for (const TDPoint& p : cutterVertices)
-            if (!(!lineOnBoxes.empty() && LonePointOffEdgeBox(lineOnBoxes[i], p, context.Tolerance)) &&
-                LonePointOnEdge(context, lineEdges[i], p))
-                return false;
+        for (const TDPoint& p : cutterVertices) {
+            if (boxed && LonePointOffEdgeBox(lineOnBoxes[i], p, context.Tolerance)) continue;
+            if (LonePointOnEdge(context, lineEdges[i], p)) return false;
+        }
     if (!linesComeBack && !PlainLinesComeBack(lines, tolerance)) return false;
     // RingCutterStaysWhole with the edges taken above.
     std::vector<TDRect>& ringBounds = lists.RingBounds;

@@ -1266,7 +1266,8 @@ void TTopoNet::FindLoneVerticesOn(TTopoEdge* edge) {
 
 void TTopoNet::AddLoneVerticesOn(const TDArc& arc, const TDRect& box, TVertexRefs& found) {
     if (!(options_ & TopoNetPoints) || !EdgelessVertexMayLieOn(arc, Geometry::ClampTolerance(tolerance_))) return;
-    Geometry::TEdgeIntersector context;
+    // The cut search's context, which PointOnEdge reads only for its tolerance.
+    Geometry::TEdgeIntersector& context = cutContext_;
     Geometry::SetIntersectTolerance(context, tolerance_);
     // Node by node as the tree gives them.
     vertexTree_.FindNodes(box, loneVertexNodes_);

@@ -9,8 +9,9 @@
 // A list that belongs to a sector (its owner) stamps the owner's layer and
 // sector (one place shared by its objects) on every object it takes and
 // enters the object in the map-object cache, which finds loaded objects by
-// ID; objects leaving the list lose both and leave the cache. Cache inconsistencies are reported to the program's
-// error manager, never raised. Main thread only.
+// ID; objects leaving the list lose both and leave the cache. Cache
+// inconsistencies are reported to the program's error manager, never raised.
+// Main thread only.
 #pragma once
 
 #include <cstdint>

@@ -14,6 +14,7 @@ namespace korvo {
 namespace {
 
 constexpr const char* kIndexError = "List index out of bounds";
+constexpr const char* kCountError = "List count out of bounds";
 constexpr const char* kSortedError = "Operation not allowed on sorted list";
 constexpr const char* kDuplicateError = "String list does not allow duplicates";
 
@@ -48,7 +49,7 @@ void RaiseListIndexError(int index) {
 }
 
 void RaiseListCountError(int count) {
-    throw EListError(WithNumber("List count out of bounds", count));
+    throw EListError(WithNumber(kCountError, count));
 }
 
 // ---- TList ----
@@ -62,7 +63,7 @@ void TList::CheckIndex(int index, int count) const {
 }
 
 void TList::SetCount(int count) {
-    if (count < 0 || count > MaxListSize) throw EListError(WithNumber("List count out of bounds", count));
+    if (count < 0 || count > MaxListSize) throw EListError(WithNumber(kCountError, count));
     if (count > Count()) {
         items_.resize(static_cast<size_t>(count), nullptr);
         return;
@@ -93,7 +94,7 @@ void TList::SetCapacity(int capacity) {
 // Insert at the end, without its index check.
 int TList::Add(void* item) {
     const int index = Count();
-    if (index >= MaxListSize) throw EListError(WithNumber("List count out of bounds", index + 1));
+    if (index >= MaxListSize) throw EListError(WithNumber(kCountError, index + 1));
     items_.push_back(item);
     if (item) Notify(item, TListNotification::lnAdded);
     return index;
@@ -101,7 +102,7 @@ int TList::Add(void* item) {
 
 void TList::Insert(int index, void* item) {
     CheckIndex(index, Count() + 1);
-    if (Count() >= MaxListSize) throw EListError(WithNumber("List count out of bounds", Count() + 1));
+    if (Count() >= MaxListSize) throw EListError(WithNumber(kCountError, Count() + 1));
     items_.insert(items_.begin() + index, item);
     if (item) Notify(item, TListNotification::lnAdded);
 }
