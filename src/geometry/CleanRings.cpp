@@ -116,7 +116,12 @@ bool SortKeyedRuns(std::vector<TKeyed>& items) {
         for (size_t r = 0; r < ends.size(); r += 2) {
             const size_t middle = ends[r];
             const size_t end = r + 1 < ends.size() ? ends[r + 1] : middle;
-            std::merge(in + start, in + middle, in + middle, in + end, out + start, byKey);
+            // Runs already in order (a ring's passes apart along X) are
+            // copied.
+            if (middle == end || !(in[middle].Key < in[middle - 1].Key))
+                std::copy(in + start, in + end, out + start);
+            else
+                std::merge(in + start, in + middle, in + middle, in + end, out + start, byKey);
             merged.push_back(uint32_t(end));
             start = end;
         }
@@ -208,6 +213,8 @@ bool BandEdges(const std::vector<TEdge>& edges, double clearance, const TEdgeBan
     std::pair<int32_t, int32_t>* const span = spans.data();
     const double bottom = bands.Bottom;
     const double scale = bands.Scale;
+    int32_t runBand = 0;
+    uint32_t runCount = 0;
     for (size_t i = 0; i < n; ++i) {
         const TEdge& e = edge[i];
         if (!EdgeLongerThan(e, clearance)) return false;
@@ -217,9 +224,18 @@ bool BandEdges(const std::vector<TEdge>& edges, double clearance, const TEdgeBan
         const int32_t first = low <= 0 ? 0 : std::min(count - 1, int32_t(low));
         const int32_t last = high <= 0 ? 0 : std::min(count - 1, int32_t(high));
         span[i] = {first, last};
-        for (int32_t b = first; b <= last; ++b)
+        // Most edges stand in one band only, and the next edge mostly in the
+        // same: a run's count is kept aside and added once.
+        if (first != runBand) {
+            bandCount[runBand] += runCount;
+            runBand = first;
+            runCount = 0;
+        }
+        ++runCount;
+        for (int32_t b = first + 1; b <= last; ++b)
             ++bandCount[b];
     }
+    bandCount[runBand] += runCount;
     for (size_t b = 1; b < bands.Start.size(); ++b)
         bands.Start[b] += bands.Start[b - 1];
     // Each band's edges in the order given, then sorted by left side, equal
@@ -228,9 +244,17 @@ bool BandEdges(const std::vector<TEdge>& edges, double clearance, const TEdgeBan
     bands.Items.resize(bands.Start.back());
     uint32_t* const items = bands.Items.data();
     uint32_t* const next = fill.data();
+    // The place in the first band of a run of edges is kept aside too.
+    int32_t fillBand = 0;
+    uint32_t cursor = next[0];
     for (size_t i = 0; i < n; ++i) {
         const auto [first, last] = span[i];
-        items[next[first]++] = uint32_t(i) | TEdgeBands::kFirstBand;
+        if (first != fillBand) {
+            next[fillBand] = cursor;
+            fillBand = first;
+            cursor = next[first];
+        }
+        items[cursor++] = uint32_t(i) | TEdgeBands::kFirstBand;
         for (int32_t b = first + 1; b <= last; ++b)
             items[next[b]++] = uint32_t(i);
     }

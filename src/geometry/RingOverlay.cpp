@@ -585,6 +585,47 @@ bool TRingOverlay::Pick(int32_t node, int32_t& chosen, bool hole, int32_t from, 
     return !tie;
 }
 
+// From trace.Node along trace.Piece, vertex after vertex (a vertex has one
+// way on), up to a crossing or back at start. The sums are copied in and
+// out: with no call on the way they stay in registers.
+bool TRingOverlay::TraceRun(int32_t start, TTrace& trace) {
+    const int32_t crossingBase = counts_[0] + counts_[1];
+    int32_t v = trace.Node;
+    int32_t x = trace.Piece;
+    double convexity = trace.Convexity;
+    double area = trace.Area;
+    TDRect box = trace.Box;
+    bool open = true;
+    for (;;) {
+        TPiece& piece = pieces_[size_t(x)];
+        piece.Traced = true;
+        const TDPoint& p1 = nodes_[size_t(v)];
+        Geometry::TDVertex& vertex = ring_.emplace_back();
+        vertex.X = p1.X;
+        vertex.Y = p1.Y;
+        vertex.Convexity = convexity;
+        box.X1 = std::min(box.X1, p1.X);
+        box.Y1 = std::min(box.Y1, p1.Y);
+        box.X2 = std::max(box.X2, p1.X);
+        box.Y2 = std::max(box.Y2, p1.Y);
+        const bool fromV1 = piece.V1 == v;
+        convexity = fromV1 ? piece.Convexity : -piece.Convexity;
+        v = fromV1 ? piece.V2 : piece.V1;
+        const TDPoint& p2 = nodes_[size_t(v)];
+        area += (p2.X - p1.X) * (p2.Y + p1.Y) / 2;
+        if (v == start || v >= crossingBase) break;
+        // A vertex: the ring goes on along the piece next to the one it
+        // came by, the only other piece there.
+        x = fromV1 ? PieceAfter(x) : PieceBefore(x);
+        if (!pieces_[size_t(x)].In || pieces_[size_t(x)].Traced) {
+            open = false;
+            break;
+        }
+    }
+    trace = {v, x, convexity, area, box};
+    return open;
+}
+
 bool TRingOverlay::Build(TContour& result) {
     result.Clear();
     const int32_t crossingBase = counts_[0] + counts_[1];
@@ -649,38 +690,16 @@ bool TRingOverlay::Build(TContour& result) {
         // is TContourPart::GetBounds of straight edges.
         ring_.clear();
         ring_.reserve(open);
-        int32_t v = start;
-        double convexity = 0;
-        double area = 0;
         const TDPoint& first = nodes_[size_t(start)];
-        TDRect box{first.X, first.Y, first.X, first.Y};
+        TTrace trace{start, x, 0, 0, {first.X, first.Y, first.X, first.Y}};
         for (;;) {
-            TPiece& piece = pieces_[size_t(x)];
-            piece.Traced = true;
-            const TDPoint& p1 = nodes_[size_t(v)];
-            Geometry::TDVertex& vertex = ring_.emplace_back();
-            vertex.X = p1.X;
-            vertex.Y = p1.Y;
-            vertex.Convexity = convexity;
-            box.X1 = std::min(box.X1, p1.X);
-            box.Y1 = std::min(box.Y1, p1.Y);
-            box.X2 = std::max(box.X2, p1.X);
-            box.Y2 = std::max(box.Y2, p1.Y);
-            const bool fromV1 = piece.V1 == v;
-            convexity = fromV1 ? piece.Convexity : -piece.Convexity;
-            v = fromV1 ? piece.V2 : piece.V1;
-            const TDPoint& p2 = nodes_[size_t(v)];
-            area += (p2.X - p1.X) * (p2.Y + p1.Y) / 2;
-            if (v == start) break;
-            if (v < crossingBase) {
-                // A vertex: the ring goes on along the piece next to the
-                // one it came by, the only other piece there.
-                x = fromV1 ? PieceAfter(x) : PieceBefore(x);
-                if (!pieces_[size_t(x)].In || pieces_[size_t(x)].Traced) return false;
-            } else if (!Pick(v, x, hole, x, 0)) {
-                return false;
-            }
+            if (!TraceRun(start, trace)) return false;
+            if (trace.Node == start) break;
+            if (!Pick(trace.Node, trace.Piece, hole, trace.Piece, 0)) return false;
         }
+        const double convexity = trace.Convexity;
+        const double area = trace.Area;
+        const TDRect& box = trace.Box;
         ring_.front().Convexity = convexity;
         TContourPart& part = *result.NewPart();
         Geometry::TDVertexArray& vertices = part.Vertices();

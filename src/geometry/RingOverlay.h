@@ -64,6 +64,17 @@ private:
     bool InsideOddResultRings(const Contours::TContour& result, const std::vector<Geomet::TDRect>& bounds,
                               const Geomet::TDPoint& p) const;
     bool Build(Contours::TContour& result);
+    // A ring being traced: the node reached and the piece it was reached
+    // by, the convexity of that piece from the node before, and the signed
+    // area and box of the vertices so far.
+    struct TTrace {
+        int32_t Node;
+        int32_t Piece;
+        double Convexity;
+        double Area;
+        Geomet::TDRect Box;
+    };
+    bool TraceRun(int32_t start, TTrace& trace);
     bool Pick(int32_t node, int32_t& chosen, bool hole, int32_t from, double guide) const;
     // The pieces before and after a piece along its ring.
     int32_t PieceBefore(int32_t piece) const;
