@@ -586,38 +586,43 @@ bool TRingOverlay::Pick(int32_t node, int32_t& chosen, bool hole, int32_t from, 
 }
 
 // From trace.Node along trace.Piece, vertex after vertex (a vertex has one
-// way on), up to a crossing or back at start. The sums are copied in and
-// out: with no call on the way they stay in registers.
+// way on), up to a crossing or back at start. A ring's pieces lie in order
+// along it, each starting where the one before ends (BuildPieces): the run
+// keeps its ring and direction, so the next piece follows from the last one
+// alone, not from what it holds. The sums are copied in and out: with no
+// call on the way they stay in registers.
 bool TRingOverlay::TraceRun(int32_t start, TTrace& trace) {
     const int32_t crossingBase = counts_[0] + counts_[1];
+    TPiece* const pieces = pieces_.data();
+    const TDPoint* const nodes = nodes_.data();
     int32_t v = trace.Node;
     int32_t x = trace.Piece;
+    const bool forward = pieces[x].V1 == v;
+    const int32_t ring = pieces[x].Ring;
+    const int32_t first = firstPiece_[ring];
+    const int32_t end = ring == 0 ? firstPiece_[1] : int32_t(pieces_.size());
     double convexity = trace.Convexity;
     double area = trace.Area;
     TDRect box = trace.Box;
     bool open = true;
     for (;;) {
-        TPiece& piece = pieces_[size_t(x)];
+        TPiece& piece = pieces[x];
         piece.Traced = true;
-        const TDPoint& p1 = nodes_[size_t(v)];
-        Geometry::TDVertex& vertex = ring_.emplace_back();
-        vertex.X = p1.X;
-        vertex.Y = p1.Y;
-        vertex.Convexity = convexity;
+        const TDPoint& p1 = nodes[v];
+        ring_.push_back({p1.X, p1.Y, convexity});
         box.X1 = std::min(box.X1, p1.X);
         box.Y1 = std::min(box.Y1, p1.Y);
         box.X2 = std::max(box.X2, p1.X);
         box.Y2 = std::max(box.Y2, p1.Y);
-        const bool fromV1 = piece.V1 == v;
-        convexity = fromV1 ? piece.Convexity : -piece.Convexity;
-        v = fromV1 ? piece.V2 : piece.V1;
-        const TDPoint& p2 = nodes_[size_t(v)];
+        convexity = forward ? piece.Convexity : -piece.Convexity;
+        v = forward ? piece.V2 : piece.V1;
+        const TDPoint& p2 = nodes[v];
         area += (p2.X - p1.X) * (p2.Y + p1.Y) / 2;
         if (v == start || v >= crossingBase) break;
         // A vertex: the ring goes on along the piece next to the one it
-        // came by, the only other piece there.
-        x = fromV1 ? PieceAfter(x) : PieceBefore(x);
-        if (!pieces_[size_t(x)].In || pieces_[size_t(x)].Traced) {
+        // came by (PieceAfter or PieceBefore), the only other piece there.
+        x = forward ? (x + 1 == end ? first : x + 1) : (x == first ? end : x) - 1;
+        if (!pieces[x].In || pieces[x].Traced) {
             open = false;
             break;
         }
