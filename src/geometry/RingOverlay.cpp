@@ -353,7 +353,7 @@ TDArcInfo TRingOverlay::Record(const TPiece& piece) const {
 // must be certain).
 bool TRingOverlay::Classify(int32_t ring, TRingOverlayOp op) {
     const int32_t first = firstPiece_[ring];
-    const int32_t count = (ring == 0 ? firstPiece_[1] : int32_t(pieces_.size())) - first;
+    const int32_t count = SpanOf(ring).End - first;
     TPiece* const pieces = pieces_.data() + first;
     const int32_t crossingBase = counts_[0] + counts_[1];
     int32_t offset = 0;
@@ -522,16 +522,16 @@ bool TRingOverlay::InsideOddResultRings(const TContour& result, const std::vecto
     return count % 2 == 1;
 }
 
+inline TRingOverlay::TRingSpan TRingOverlay::SpanOf(int32_t ring) const {
+    return {firstPiece_[ring], ring == 0 ? firstPiece_[1] : int32_t(pieces_.size())};
+}
+
 inline int32_t TRingOverlay::PieceBefore(int32_t piece) const {
-    const int32_t ring = pieces_[size_t(piece)].Ring;
-    if (piece != firstPiece_[ring]) return piece - 1;
-    return (ring == 0 ? firstPiece_[1] : int32_t(pieces_.size())) - 1;
+    return SpanOf(pieces_[size_t(piece)].Ring).Before(piece);
 }
 
 inline int32_t TRingOverlay::PieceAfter(int32_t piece) const {
-    const int32_t ring = pieces_[size_t(piece)].Ring;
-    const int32_t next = piece + 1;
-    return next != (ring == 0 ? firstPiece_[1] : int32_t(pieces_.size())) ? next : firstPiece_[ring];
+    return SpanOf(pieces_[size_t(piece)].Ring).After(piece);
 }
 
 // PickEdgeAt over the open result pieces at a node: with from -1 the cost is
@@ -598,9 +598,7 @@ bool TRingOverlay::TraceRun(int32_t start, TTrace& trace) {
     int32_t v = trace.Node;
     int32_t x = trace.Piece;
     const bool forward = pieces[x].V1 == v;
-    const int32_t ring = pieces[x].Ring;
-    const int32_t first = firstPiece_[ring];
-    const int32_t end = ring == 0 ? firstPiece_[1] : int32_t(pieces_.size());
+    const TRingSpan span = SpanOf(pieces[x].Ring);
     double convexity = trace.Convexity;
     double area = trace.Area;
     TDRect box = trace.Box;
@@ -621,7 +619,7 @@ bool TRingOverlay::TraceRun(int32_t start, TTrace& trace) {
         if (v == start || v >= crossingBase) break;
         // A vertex: the ring goes on along the piece next to the one it
         // came by (PieceAfter or PieceBefore), the only other piece there.
-        x = forward ? (x + 1 == end ? first : x + 1) : (x == first ? end : x) - 1;
+        x = forward ? span.After(x) : span.Before(x);
         if (!pieces[x].In || pieces[x].Traced) {
             open = false;
             break;
@@ -641,19 +639,22 @@ bool TRingOverlay::Build(TContour& result) {
     // are sorted.
     keyed_.clear();
     size_t open = 0;
-    for (size_t p = 0; p < pieces_.size(); ++p) {
-        const TPiece& piece = pieces_[p];
-        if (!piece.In) continue;
-        ++open;
-        const double x1 = nodes_[size_t(piece.V1)].X;
-        const double x2 = nodes_[size_t(piece.V2)].X;
-        const bool leftIsV1 = x1 < x2;
-        const double left = leftIsV1 ? x1 : x2;
-        if ((leftIsV1 ? piece.V1 : piece.V2) < crossingBase) {
-            const TPiece& other = pieces_[size_t(leftIsV1 ? PieceBefore(int32_t(p)) : PieceAfter(int32_t(p)))];
-            if (other.In && nodes_[size_t(leftIsV1 ? other.V1 : other.V2)].X < left) continue;
+    for (int32_t ring = 0; ring < 2; ++ring) {
+        const TRingSpan span = SpanOf(ring);
+        for (int32_t p = span.First; p < span.End; ++p) {
+            const TPiece& piece = pieces_[size_t(p)];
+            if (!piece.In) continue;
+            ++open;
+            const double x1 = nodes_[size_t(piece.V1)].X;
+            const double x2 = nodes_[size_t(piece.V2)].X;
+            const bool leftIsV1 = x1 < x2;
+            const double left = leftIsV1 ? x1 : x2;
+            if ((leftIsV1 ? piece.V1 : piece.V2) < crossingBase) {
+                const TPiece& other = pieces_[size_t(leftIsV1 ? span.Before(p) : span.After(p))];
+                if (other.In && nodes_[size_t(leftIsV1 ? other.V1 : other.V2)].X < left) continue;
+            }
+            keyed_.push_back({left, p});
         }
-        keyed_.push_back({left, int32_t(p)});
     }
     // By key, equal keys by piece (any order would do: ties must agree).
     CleanRings::SortKeyed(keyed_);

@@ -76,6 +76,16 @@ private:
     };
     bool TraceRun(int32_t start, TTrace& trace);
     bool Pick(int32_t node, int32_t& chosen, bool hole, int32_t from, double guide) const;
+    // The pieces of one ring, First .. End - 1, in order along it, and the
+    // pieces before and after one of them.
+    struct TRingSpan {
+        int32_t First;
+        int32_t End;
+
+        int32_t Before(int32_t piece) const { return (piece == First ? End : piece) - 1; }
+        int32_t After(int32_t piece) const { return piece + 1 == End ? First : piece + 1; }
+    };
+    TRingSpan SpanOf(int32_t ring) const;
     // The pieces before and after a piece along its ring.
     int32_t PieceBefore(int32_t piece) const;
     int32_t PieceAfter(int32_t piece) const;
