@@ -104,11 +104,13 @@ bool TRingOverlay::Eligible(const TContour& a, const TContour& b) {
         const Geometry::TDVertex* const v = parts_[r]->Vertices().Items.data();
         const int32_t n = counts_[r];
         double lowest = INFINITY;
+        bool negativeZero = false;
         double highest = -INFINITY;
         for (int32_t i = 0; i < n; ++i) {
             const Geometry::TDVertex& p = v[i];
             // Not below: NaN fails it as well.
             if (p.Convexity != 0 || !(std::fabs(p.X) <= reach) || !(std::fabs(p.Y) <= reach)) return false;
+            negativeZero |= std::signbit(p.Convexity);
             const Geometry::TDVertex& q = v[i + 1 < n ? i + 1 : 0];
             nodes_.push_back({p.X, p.Y});
             edges_.push_back({{p.X, p.Y}, {q.X, q.Y}, r, i});
@@ -122,6 +124,7 @@ bool TRingOverlay::Eligible(const TContour& a, const TContour& b) {
             lowest = std::min(lowest, p.Y);
             highest = std::max(highest, p.Y);
         }
+        plusZeros_[r] = !negativeZero;
         heights_[r].Lowest = lowest;
         heights_[r].Highest = highest;
         box.Y1 = std::min(box.Y1, lowest);
@@ -258,7 +261,9 @@ void TRingOverlay::BuildPieces(int32_t ring) {
     // Every edge is straight (Eligible): an uncut edge keeps its record,
     // whose convexity is its end vertex's, and SubArcEdge of a straight edge
     // is the plain segment, of convexity +0. The cut edges come in the order
-    // of cuts, with their crossings along them.
+    // of cuts, with their crossings along them. Where no vertex holds -0 the
+    // vertices need not be read again.
+    const bool plusZeros = plusZeros_[ring];
     int32_t i = 0;
     for (size_t k = 0;; ++i) {
         const TCrossing* const cut = k < crossingCount ? &crossings_[size_t(cuts[k])] : nullptr;
@@ -266,7 +271,7 @@ void TRingOverlay::BuildPieces(int32_t ring) {
         for (; i < cutEdge; ++i) {
             const int32_t next = i + 1 < n ? i + 1 : 0;
             leaving_[size_t(base + i)] = at;
-            pieces[at++] = {base + i, base + next, vertices[next].Convexity, ring, i, false};
+            pieces[at++] = {base + i, base + next, plusZeros ? 0.0 : vertices[next].Convexity, ring, i, false};
         }
         if (!cut) break;
         int32_t from = base + i;

@@ -100,6 +100,8 @@ private:
     // its least X.
     Geomet::TDRect box_;
     int32_t leftmostCount_ = 0;
+    // Per ring: every vertex's convexity is +0 (Eligible allows only zeros).
+    bool plusZeros_[2] = {};
     std::vector<TCrossing> crossings_;
     // Node points: ring A's vertices, ring B's vertices, then the crossings.
     std::vector<Geomet::TDPoint> nodes_;

@@ -180,6 +180,29 @@ TEST(RingOverlay, GivesTheNetsResultWhereItApplies) {
     }
 }
 
+// Zero convexities keep their sign as the net keeps it: with corners that
+// hold -0, A's or B's, the result is the net's bit for bit.
+TEST(RingOverlay, KeepsTheSignOfZeroConvexities) {
+    std::vector<TDVertex> corners;
+    for (int k = 0; k < 49; ++k) {
+        const double t = 0.1 + 2 * std::numbers::pi * k / 49;
+        corners.push_back({10 * std::cos(t), 10 * std::sin(t), k % 3 == 0 ? -0.0 : 0.0});
+    }
+    const auto negativeZeros = RingOf(corners);
+    const auto other = RingOfCorners(48, 6, 1, 8, 0.3);
+    for (size_t k = 0; k < 4; ++k)
+        for (const bool first : {true, false}) {
+            SCOPED_TRACE("operation " + std::to_string(k) + (first ? ", -0 in A" : ", -0 in B"));
+            const TContour& a = first ? *negativeZeros : *other;
+            const TContour& b = first ? *other : *negativeZeros;
+            auto direct = NewContour();
+            ASSERT_TRUE(TRingOverlay().Run(TRingOverlayOp(kAllOps[k]), a, b, kRingTol, *direct));
+            const std::string text = ExactText(*direct);
+            EXPECT_EQ(text, RunPath(false, kAllOps[k], a, b).result);
+            EXPECT_NE(text.find(",-0x0p+0"), std::string::npos);
+        }
+}
+
 // In the symmetric difference every crossing has four result edges: the
 // two rings of A - B and B - A both pass it.
 TEST(RingOverlay, SymmetricDifferencePassesEachCrossingTwice) {
