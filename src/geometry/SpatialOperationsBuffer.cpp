@@ -158,8 +158,9 @@ public:
                points_[first + 1].X == points_.back().X && points_[first + 1].Y == points_.back().Y)
             first += 2;
         if (points_.size() - first < 2) return;
+        // Room for one more than it takes: its last place taken grows it.
         TContourPart& part = *curves.NewPart();
-        part.Clear(int32_t(points_.size() - first));
+        part.Clear(int32_t(points_.size() - first) + 1);
         for (size_t i = first; i < points_.size(); ++i)
             part.AddVertex({points_[i].X, points_[i].Y}, points_[i].Convexity);
         part.SetClosed(true);
@@ -874,7 +875,10 @@ private:
         std::vector<int32_t> Items;
     };
     template <class TBoxOf> void Fill(TCellLists& lists, size_t count, const TBoxOf& boxOf) const {
-        lists.Starts.assign(size_t(columns_) * size_t(rows_) + 1, 0);
+        // Counted two places on, so that the second pass, which puts each
+        // item at its cell's start one place on and moves that start past
+        // it, leaves every start where it belongs.
+        lists.Starts.assign(size_t(columns_) * size_t(rows_) + 2, 0);
         const auto each = [&](const auto& take) {
             for (size_t i = 0; i < count; ++i) {
                 const TDRect r = boxOf(i);
@@ -884,12 +888,12 @@ private:
                         take(size_t(y) * size_t(columns_) + size_t(x), int32_t(i));
             }
         };
-        each([&](size_t cell, int32_t) { ++lists.Starts[cell + 1]; });
+        each([&](size_t cell, int32_t) { ++lists.Starts[cell + 2]; });
         for (size_t c = 1; c < lists.Starts.size(); ++c)
             lists.Starts[c] += lists.Starts[c - 1];
         lists.Items.resize(size_t(lists.Starts.back()));
-        std::vector<int32_t> next(lists.Starts.begin(), lists.Starts.end() - 1);
-        each([&](size_t cell, int32_t i) { lists.Items[size_t(next[cell]++)] = i; });
+        each([&](size_t cell, int32_t i) { lists.Items[size_t(lists.Starts[cell + 1]++)] = i; });
+        lists.Starts.pop_back();
     }
 
     // The source edges within the distance of each cell, the pieces in it.
