@@ -213,6 +213,9 @@ struct TOffsetJoin {
 void AddOffsetCurve(TCurveWriter& writer, TContour& curves, const std::vector<TDArcInfo>& way, double d, double t) {
     const size_t n = way.size();
     if (n == 0) return;
+    // The edges after and before edge i round the ring (without a division).
+    const auto next = [n](size_t i) { return i + 1 < n ? i + 1 : 0; };
+    const auto previous = [n](size_t i) { return i > 0 ? i - 1 : n - 1; };
     std::vector<TOffsetEdge> edges;
     edges.reserve(n);
     for (const TDArcInfo& e : way)
@@ -224,7 +227,7 @@ void AddOffsetCurve(TCurveWriter& writer, TContour& curves, const std::vector<TD
         lengths.push_back(Geometry::Distance(e.Start, e.End));
     for (size_t i = 0; i < n; ++i) {
         const TOffsetEdge& a = edges[i];
-        const TOffsetEdge& b = edges[(i + 1) % n];
+        const TOffsetEdge& b = edges[next(i)];
         TOffsetJoin& join = joins[i];
         // A turn back (within rounding of half a circle either way) turns
         // left. The angle of a right turn of at most a right angle lies in
@@ -241,8 +244,8 @@ void AddOffsetCurve(TCurveWriter& writer, TContour& curves, const std::vector<TD
         const double reach = d * -cross + t;
         double s = 0, r = 0;
         if (join.Right && a.Straight && b.Straight && Geometry::PointsEqual(a.Edge.P2, b.Edge.P1) &&
-            lengths[i] > reach && lengths[(i + 1) % n] > reach && LinesCross(a.Start, a.End, b.Start, b.End, s, r) &&
-            Inside(s, lengths[i], t) && Inside(r, lengths[(i + 1) % n], t)) {
+            lengths[i] > reach && lengths[next(i)] > reach && LinesCross(a.Start, a.End, b.Start, b.End, s, r) &&
+            Inside(s, lengths[i], t) && Inside(r, lengths[next(i)], t)) {
             join.Cut = true;
             join.Crossing = Plus(a.Start, {a.End.X - a.Start.X, a.End.Y - a.Start.Y}, s);
             join.EndAt = s;
@@ -251,21 +254,21 @@ void AddOffsetCurve(TCurveWriter& writer, TContour& curves, const std::vector<TD
     }
     // An offset cut at both ends keeps a stretch in its own direction.
     for (size_t i = 0; i < n; ++i) {
-        const TOffsetJoin& in = joins[(i + n - 1) % n];
+        const TOffsetJoin& in = joins[previous(i)];
         TOffsetJoin& out = joins[i];
         if (in.Cut && out.Cut && !((out.EndAt - in.StartAt) * lengths[i] > t)) out.Cut = false;
     }
     writer.Start(joins[n - 1].Cut ? joins[n - 1].Crossing : edges[0].Edge.P1);
     for (size_t i = 0; i < n; ++i) {
         const TOffsetEdge& a = edges[i];
-        const TOffsetEdge& b = edges[(i + 1) % n];
+        const TOffsetEdge& b = edges[next(i)];
         const TOffsetJoin& out = joins[i];
         // The piece of a, from its first vertex (or the crossing before it)
         // round to its second (or the crossing after it).
         if (a.Collapsed) {
             writer.LineTo(a.Edge.Center);
         } else {
-            if (!joins[(i + n - 1) % n].Cut) writer.LineTo(a.Start);
+            if (!joins[previous(i)].Cut) writer.LineTo(a.Start);
             writer.StepTo(out.Cut ? out.Crossing : a.End, a.Straight ? 0 : a.Edge.Convexity);
         }
         if (out.Cut) continue;
