@@ -772,6 +772,7 @@ public:
         cell_ = std::max(d, std::max(box_.X2 - box_.X1, box_.Y2 - box_.Y1) / kGridCells);
         columns_ = int32_t((box_.X2 - box_.X1) / cell_) + 1;
         rows_ = int32_t((box_.Y2 - box_.Y1) / cell_) + 1;
+        perCell_ = 1 / cell_;
         Fill(edgeCells_, edges_.size(), [&](size_t i) {
             TDRect r = edges_[i].Box;
             r.Inflate(d, d);
@@ -845,8 +846,10 @@ private:
     };
 
     // Truncation is floor here: below zero either way comes to cell 0.
-    int32_t Column(double x) const { return std::clamp(int32_t((x - box_.X1) / cell_), 0, columns_ - 1); }
-    int32_t Row(double y) const { return std::clamp(int32_t((y - box_.Y1) / cell_), 0, rows_ - 1); }
+    // Any rounding will do where the lists are filled as they are read: a
+    // box's cells then hold every point the box holds.
+    int32_t Column(double x) const { return std::clamp(int32_t((x - box_.X1) * perCell_), 0, columns_ - 1); }
+    int32_t Row(double y) const { return std::clamp(int32_t((y - box_.Y1) * perCell_), 0, rows_ - 1); }
     // One source edge lies within reach of both points.
     bool Near(const TDPoint& a, const TDPoint& b, double reach) const {
         if (!(a.X >= box_.X1 && a.X <= box_.X2 && a.Y >= box_.Y1 && a.Y <= box_.Y2)) return false;
@@ -869,6 +872,7 @@ private:
     std::vector<TSegment> edges_;
     TDRect box_;
     double cell_ = 0;
+    double perCell_ = 0;
     int32_t columns_ = 0;
     int32_t rows_ = 0;
     // Items by the cells that their boxes meet, row by row, one cell's after
