@@ -630,7 +630,10 @@ double SquaredDistanceToSegment(const TDPoint& p, const TDPoint& a, const TDPoin
     const double vx = b.X - a.X;
     const double vy = b.Y - a.Y;
     const double length = vx * vx + vy * vy;
-    const double s = length > 0 ? std::clamp(((p.X - a.X) * vx + (p.Y - a.Y) * vy) / length, 0.0, 1.0) : 0;
+    // The clamped quotient, divided out only inside the segment (a quotient
+    // of -0 that the clamp would keep as it is gives the same distance).
+    const double along = (p.X - a.X) * vx + (p.Y - a.Y) * vy;
+    const double s = !(length > 0) || along <= 0 ? 0 : along >= length ? 1 : along / length;
     const double dx = p.X - a.X - s * vx;
     const double dy = p.Y - a.Y - s * vy;
     return dx * dx + dy * dy;
