@@ -144,7 +144,7 @@ void TQTree::RenewNode(TQTreeNode*& ref, TQTreeNode* node, TQTreeNode* parent, c
     node->rect_ = r;
     node->center_ = Geometry::RectCenter(r);
     try {
-        controller_->NodeCreated(node);
+        if (!boundsProc_) controller_->NodeCreated(node);
     } catch (...) {
         FreeRef(node);
         throw;
@@ -155,7 +155,7 @@ void TQTree::RenewNode(TQTreeNode*& ref, TQTreeNode* node, TQTreeNode* parent, c
 TQTreeNode* TQTree::NewNode(TQTreeNode* parent, const TDRect& r) {
     TQTreeNode* const node = new TQTreeNode(parent, r);
     try {
-        controller_->NodeCreated(node);
+        if (!boundsProc_) controller_->NodeCreated(node);
     } catch (...) {
         node->Discard();
         throw;
@@ -359,7 +359,7 @@ bool TQTree::Remove(void* item) {
     TQTreeNode* const node = FindNode(ItemBounds(item));
     // The rectangle may have changed since the item was added: search everything.
     const bool found = RemoveFromNode(*node, item) || RemoveFromSubtree(*root_, item);
-    if (found) controller_->ItemRemoved(item);
+    if (found && !boundsProc_) controller_->ItemRemoved(item);
     return found;
 }
 
@@ -384,12 +384,19 @@ void TQTree::NotifySubtree(TQTreeNode& node, bool items) {
             NotifySubtree(*child, items);
 }
 
+// A tree over a routine tells its controller nothing: the controller it
+// made does nothing with the notices.
+void TQTree::NotifyDropped(TQTreeNode& node, bool itemsLeave) {
+    if (boundsProc_) return;
+    if (itemsLeave) NotifySubtree(node, true);
+    NotifySubtree(node, false);
+}
+
 void TQTree::ClearTree(TQTreeNode*& node, bool itemsLeave) {
     if (!node) return;
     entry_ = nullptr;
     try {
-        if (itemsLeave) NotifySubtree(*node, true);
-        NotifySubtree(*node, false);
+        NotifyDropped(*node, itemsLeave);
     } catch (...) {
         FreeRef(node);
         throw;
@@ -447,8 +454,7 @@ void TQTree::DropNodes() {
     // nodes below for the next splits.
     entry_ = nullptr;
     try {
-        NotifySubtree(*root_, true);
-        NotifySubtree(*root_, false);
+        NotifyDropped(*root_, true);
     } catch (...) {
         FreeRef(root_);
         throw;

@@ -260,6 +260,9 @@ private:
     static bool RemoveFromNode(TQTreeNode& node, void* item);
     bool RemoveFromSubtree(TQTreeNode& node, void* item);
     void NotifySubtree(TQTreeNode& node, bool items);
+    // The notices of a subtree that goes: its items leaving (with
+    // itemsLeave), then its nodes.
+    void NotifyDropped(TQTreeNode& node, bool itemsLeave);
     // The items leave with the tree when itemsLeave; otherwise only the nodes go.
     void ClearTree(TQTreeNode*& node, bool itemsLeave = true);
     // Clear's dropping of the nodes, Bounds left as it is.
@@ -268,7 +271,8 @@ private:
 
     TQTreeController* controller_ = nullptr; // counted
     // The routine of a TDefaultQTreeController the tree made, asked without
-    // the controller (whose notifications do nothing); nil otherwise.
+    // the controller, which is told nothing (its notifications do nothing);
+    // nil otherwise.
     TQTreeItemBoundsProc boundsProc_ = nullptr;
     void* boundsData_ = nullptr;
     TQTreeNode* root_ = nullptr;             // counted

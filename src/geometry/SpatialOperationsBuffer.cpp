@@ -158,8 +158,9 @@ public:
                points_[first + 1].X == points_.back().X && points_[first + 1].Y == points_.back().Y)
             first += 2;
         if (points_.size() - first < 2) return;
+        // Room for one more than it takes: its last place taken grows it.
         TContourPart& part = *curves.NewPart();
-        part.Clear(int32_t(points_.size() - first));
+        part.Clear(int32_t(points_.size() - first) + 1);
         for (size_t i = first; i < points_.size(); ++i)
             part.AddVertex({points_[i].X, points_[i].Y}, points_[i].Convexity);
         part.SetClosed(true);
@@ -212,6 +213,9 @@ struct TOffsetJoin {
 void AddOffsetCurve(TCurveWriter& writer, TContour& curves, const std::vector<TDArcInfo>& way, double d, double t) {
     const size_t n = way.size();
     if (n == 0) return;
+    // The edges after and before edge i round the ring (without a division).
+    const auto next = [n](size_t i) { return i + 1 < n ? i + 1 : 0; };
+    const auto previous = [n](size_t i) { return i > 0 ? i - 1 : n - 1; };
     std::vector<TOffsetEdge> edges;
     edges.reserve(n);
     for (const TDArcInfo& e : way)
@@ -223,7 +227,7 @@ void AddOffsetCurve(TCurveWriter& writer, TContour& curves, const std::vector<TD
         lengths.push_back(Geometry::Distance(e.Start, e.End));
     for (size_t i = 0; i < n; ++i) {
         const TOffsetEdge& a = edges[i];
-        const TOffsetEdge& b = edges[(i + 1) % n];
+        const TOffsetEdge& b = edges[next(i)];
         TOffsetJoin& join = joins[i];
         // A turn back (within rounding of half a circle either way) turns
         // left. The angle of a right turn of at most a right angle lies in
@@ -240,8 +244,8 @@ void AddOffsetCurve(TCurveWriter& writer, TContour& curves, const std::vector<TD
         const double reach = d * -cross + t;
         double s = 0, r = 0;
         if (join.Right && a.Straight && b.Straight && Geometry::PointsEqual(a.Edge.P2, b.Edge.P1) &&
-            lengths[i] > reach && lengths[(i + 1) % n] > reach && LinesCross(a.Start, a.End, b.Start, b.End, s, r) &&
-            Inside(s, lengths[i], t) && Inside(r, lengths[(i + 1) % n], t)) {
+            lengths[i] > reach && lengths[next(i)] > reach && LinesCross(a.Start, a.End, b.Start, b.End, s, r) &&
+            Inside(s, lengths[i], t) && Inside(r, lengths[next(i)], t)) {
             join.Cut = true;
             join.Crossing = Plus(a.Start, {a.End.X - a.Start.X, a.End.Y - a.Start.Y}, s);
             join.EndAt = s;
@@ -250,21 +254,21 @@ void AddOffsetCurve(TCurveWriter& writer, TContour& curves, const std::vector<TD
     }
     // An offset cut at both ends keeps a stretch in its own direction.
     for (size_t i = 0; i < n; ++i) {
-        const TOffsetJoin& in = joins[(i + n - 1) % n];
+        const TOffsetJoin& in = joins[previous(i)];
         TOffsetJoin& out = joins[i];
         if (in.Cut && out.Cut && !((out.EndAt - in.StartAt) * lengths[i] > t)) out.Cut = false;
     }
     writer.Start(joins[n - 1].Cut ? joins[n - 1].Crossing : edges[0].Edge.P1);
     for (size_t i = 0; i < n; ++i) {
         const TOffsetEdge& a = edges[i];
-        const TOffsetEdge& b = edges[(i + 1) % n];
+        const TOffsetEdge& b = edges[next(i)];
         const TOffsetJoin& out = joins[i];
         // The piece of a, from its first vertex (or the crossing before it)
         // round to its second (or the crossing after it).
         if (a.Collapsed) {
             writer.LineTo(a.Edge.Center);
         } else {
-            if (!joins[(i + n - 1) % n].Cut) writer.LineTo(a.Start);
+            if (!joins[previous(i)].Cut) writer.LineTo(a.Start);
             writer.StepTo(out.Cut ? out.Crossing : a.End, a.Straight ? 0 : a.Edge.Convexity);
         }
         if (out.Cut) continue;
@@ -626,7 +630,10 @@ double SquaredDistanceToSegment(const TDPoint& p, const TDPoint& a, const TDPoin
     const double vx = b.X - a.X;
     const double vy = b.Y - a.Y;
     const double length = vx * vx + vy * vy;
-    const double s = length > 0 ? std::clamp(((p.X - a.X) * vx + (p.Y - a.Y) * vy) / length, 0.0, 1.0) : 0;
+    // The clamped quotient, divided out only inside the segment (a quotient
+    // of -0 that the clamp would keep as it is gives the same distance).
+    const double along = (p.X - a.X) * vx + (p.Y - a.Y) * vy;
+    const double s = !(length > 0) || along <= 0 ? 0 : along >= length ? 1 : along / length;
     const double dx = p.X - a.X - s * vx;
     const double dy = p.Y - a.Y - s * vy;
     return dx * dx + dy * dy;
@@ -768,6 +775,7 @@ public:
         cell_ = std::max(d, std::max(box_.X2 - box_.X1, box_.Y2 - box_.Y1) / kGridCells);
         columns_ = int32_t((box_.X2 - box_.X1) / cell_) + 1;
         rows_ = int32_t((box_.Y2 - box_.Y1) / cell_) + 1;
+        perCell_ = 1 / cell_;
         Fill(edgeCells_, edges_.size(), [&](size_t i) {
             TDRect r = edges_[i].Box;
             r.Inflate(d, d);
@@ -841,8 +849,10 @@ private:
     };
 
     // Truncation is floor here: below zero either way comes to cell 0.
-    int32_t Column(double x) const { return std::clamp(int32_t((x - box_.X1) / cell_), 0, columns_ - 1); }
-    int32_t Row(double y) const { return std::clamp(int32_t((y - box_.Y1) / cell_), 0, rows_ - 1); }
+    // Any rounding will do where the lists are filled as they are read: a
+    // box's cells then hold every point the box holds.
+    int32_t Column(double x) const { return std::clamp(int32_t((x - box_.X1) * perCell_), 0, columns_ - 1); }
+    int32_t Row(double y) const { return std::clamp(int32_t((y - box_.Y1) * perCell_), 0, rows_ - 1); }
     // One source edge lies within reach of both points.
     bool Near(const TDPoint& a, const TDPoint& b, double reach) const {
         if (!(a.X >= box_.X1 && a.X <= box_.X2 && a.Y >= box_.Y1 && a.Y <= box_.Y2)) return false;
@@ -865,6 +875,7 @@ private:
     std::vector<TSegment> edges_;
     TDRect box_;
     double cell_ = 0;
+    double perCell_ = 0;
     int32_t columns_ = 0;
     int32_t rows_ = 0;
     // Items by the cells that their boxes meet, row by row, one cell's after
@@ -874,7 +885,10 @@ private:
         std::vector<int32_t> Items;
     };
     template <class TBoxOf> void Fill(TCellLists& lists, size_t count, const TBoxOf& boxOf) const {
-        lists.Starts.assign(size_t(columns_) * size_t(rows_) + 1, 0);
+        // Counted two places on, so that the second pass, which puts each
+        // item at its cell's start one place on and moves that start past
+        // it, leaves every start where it belongs.
+        lists.Starts.assign(size_t(columns_) * size_t(rows_) + 2, 0);
         const auto each = [&](const auto& take) {
             for (size_t i = 0; i < count; ++i) {
                 const TDRect r = boxOf(i);
@@ -884,12 +898,12 @@ private:
                         take(size_t(y) * size_t(columns_) + size_t(x), int32_t(i));
             }
         };
-        each([&](size_t cell, int32_t) { ++lists.Starts[cell + 1]; });
+        each([&](size_t cell, int32_t) { ++lists.Starts[cell + 2]; });
         for (size_t c = 1; c < lists.Starts.size(); ++c)
             lists.Starts[c] += lists.Starts[c - 1];
         lists.Items.resize(size_t(lists.Starts.back()));
-        std::vector<int32_t> next(lists.Starts.begin(), lists.Starts.end() - 1);
-        each([&](size_t cell, int32_t i) { lists.Items[size_t(next[cell]++)] = i; });
+        each([&](size_t cell, int32_t i) { lists.Items[size_t(lists.Starts[cell + 1]++)] = i; });
+        lists.Starts.pop_back();
     }
 
     // The source edges within the distance of each cell, the pieces in it.

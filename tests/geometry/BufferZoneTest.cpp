@@ -317,43 +317,55 @@ TEST(BufferZone, ConvexRingsOfEveryTurnMatchTheFormula) {
 // whole net gives, which a lone point far off (a source with a point goes
 // through the whole net) shows, its circle traced last.
 TEST(BufferZone, LongRingsLeaveTheDeepPiecesOutOfTheNet) {
-    const auto wave = [](int n, double cx, double cy, double r, double phase) {
+    const auto wave = [](int n, double cx, double cy, double r, double phase, int waves = 16) {
         std::vector<TDVertex> ring;
         for (int i = 0; i < n; ++i) {
             const double a = 2 * kPi * i / n;
-            const double radius = r + r / 10 * std::sin(16 * a + phase);
+            const double radius = r + r / 10 * std::sin(waves * a + phase);
             ring.push_back({cx + radius * std::cos(a), cy + radius * std::sin(a), 0});
         }
         return ring;
     };
+    // Then a ring of many more waves, as far out and in as several of its
+    // waves are wide: its zone against the whole net's only.
+    struct TCase {
+        bool Holes;
+        bool Long;
+        double Distance;
+    };
+    std::vector<TCase> cases;
     for (const bool holes : {false, true})
-        for (const double distance : {2.0, 6.0, -2.0, -6.0}) {
-            SCOPED_TRACE(std::string(holes ? "holes, " : "") + std::to_string(distance));
-            auto source = NewContour();
-            AddRing(*source, wave(400, 0, 0, 100, 0.3));
-            if (holes)
-                for (int j = 0; j < 3; ++j)
-                    AddRing(*source, wave(60, 50 * std::cos(2 * kPi * j / 3), 50 * std::sin(2 * kPi * j / 3), 15, j));
-            ExpectZoneOfPieces(*source, distance, holes ? 1 : 0);
-            auto zone = NewContour();
-            TAreaOperations(GetNullTaskExecution(), kTol).BufferZone(*source, *zone, distance);
-            auto withPoint = NewContour();
-            withPoint->Assign(source.Get());
-            AddRing(*withPoint, {{1000, 0, 0}}, false);
-            auto whole = NewContour();
-            TAreaOperations(GetNullTaskExecution(), kTol).BufferZone(*withPoint, *whole, distance);
-            ASSERT_EQ(whole->GetPartCount(), zone->GetPartCount() + (distance > 0 ? 1 : 0));
-            for (int32_t i = 0; i < zone->GetPartCount(); ++i) {
-                const TContourPart& a = *zone->GetPart(i);
-                const TContourPart& b = *whole->GetPart(i);
-                ASSERT_EQ(a.GetVertexCount(), b.GetVertexCount());
-                for (int32_t k = 0; k < a.GetVertexCount(); ++k) {
-                    EXPECT_EQ(a.GetVertex(k).X, b.GetVertex(k).X);
-                    EXPECT_EQ(a.GetVertex(k).Y, b.GetVertex(k).Y);
-                    EXPECT_EQ(a.GetVertex(k).Convexity, b.GetVertex(k).Convexity);
-                }
+        for (const double distance : {2.0, 6.0, -2.0, -6.0})
+            cases.push_back({holes, false, distance});
+    for (const double distance : {20.0, 60.0, -20.0, -60.0})
+        cases.push_back({false, true, distance});
+    for (const auto& [holes, isLong, distance] : cases) {
+        SCOPED_TRACE(std::string(holes ? "holes, " : "") + (isLong ? "long, " : "") + std::to_string(distance));
+        auto source = NewContour();
+        AddRing(*source, isLong ? wave(1000, 0, 0, 1000, 0.5, 40) : wave(400, 0, 0, 100, 0.3));
+        if (holes)
+            for (int j = 0; j < 3; ++j)
+                AddRing(*source, wave(60, 50 * std::cos(2 * kPi * j / 3), 50 * std::sin(2 * kPi * j / 3), 15, j));
+        if (!isLong) ExpectZoneOfPieces(*source, distance, holes ? 1 : 0);
+        auto zone = NewContour();
+        TAreaOperations(GetNullTaskExecution(), kTol).BufferZone(*source, *zone, distance);
+        auto withPoint = NewContour();
+        withPoint->Assign(source.Get());
+        AddRing(*withPoint, {{isLong ? 5000.0 : 1000.0, 0, 0}}, false);
+        auto whole = NewContour();
+        TAreaOperations(GetNullTaskExecution(), kTol).BufferZone(*withPoint, *whole, distance);
+        ASSERT_EQ(whole->GetPartCount(), zone->GetPartCount() + (distance > 0 ? 1 : 0));
+        for (int32_t i = 0; i < zone->GetPartCount(); ++i) {
+            const TContourPart& a = *zone->GetPart(i);
+            const TContourPart& b = *whole->GetPart(i);
+            ASSERT_EQ(a.GetVertexCount(), b.GetVertexCount());
+            for (int32_t k = 0; k < a.GetVertexCount(); ++k) {
+                EXPECT_EQ(a.GetVertex(k).X, b.GetVertex(k).X);
+                EXPECT_EQ(a.GetVertex(k).Y, b.GetVertex(k).Y);
+                EXPECT_EQ(a.GetVertex(k).Convexity, b.GetVertex(k).Convexity);
             }
         }
+    }
 }
 
 // Nothing to buffer, or nothing left inward of a source without area: an
