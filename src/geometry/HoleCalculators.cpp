@@ -23,9 +23,13 @@ constexpr int32_t kHoleEdgesReadInPlace = 32;
 constexpr int32_t kHoleEdgesPerBucket = 2;
 constexpr int64_t kHoleBucketEntriesPerEdge = 4;
 // From this many candidate X values on they are spread over buckets to be
-// sorted; a bucket of more than kHoleInsertionSortMax is sorted as a whole.
+// sorted, kHoleSpreadBucketsPerValue buckets per value; a bucket of more than
+// kHoleInsertionSortMax is sorted as a whole.
 constexpr int32_t kHoleSpreadSortMin = 64;
+constexpr int32_t kHoleSpreadBucketsPerValue = 2;
 constexpr int32_t kHoleInsertionSortMax = 16;
+// Edges per cell of the first lines' pass, beside four cells per line.
+constexpr int32_t kHoleEdgesPerLineCell = 4;
 // Gaps between candidate X values per block of the widest-gap search.
 constexpr int32_t kHoleGapBlock = 64;
 
@@ -33,12 +37,9 @@ void HoleEdgeTreeBounds(void* item, void*, Geomet::TDRect& rect) {
     rect = *static_cast<const Geomet::TDRect*>(item);
 }
 
-// The X range of a straight edge.
-double HoleEdgeX1(const TContourEdge& edge) {
-    return std::min(edge.Edge.P1.X, edge.Edge.P2.X);
-}
-double HoleEdgeX2(const TContourEdge& edge) {
-    return std::max(edge.Edge.P1.X, edge.Edge.P2.X);
+// The edge from a to b as GetEdge gives it.
+Geomet::TDArc HoleEdge(const Geometry::TDVertex& a, const Geometry::TDVertex& b) {
+    return {{a.X, a.Y}, {b.X, b.Y}, b.Convexity};
 }
 
 } // namespace
@@ -78,7 +79,9 @@ bool THoleCalculator::IsHole(int32_t index) const {
 void THoleCalculator::Clear() {
     nodes_.Clear();
     tree_.SetBounds(bounds_); // empties the tree before its edges go
-    edges_.clear();
+    runs_.clear();
+    edgeCount_ = 0;
+    edgeRanges_.clear();
     edgeBounds_.clear();
     infos_.clear();
     xs_.clear();
@@ -87,28 +90,27 @@ void THoleCalculator::Clear() {
 }
 
 // The edges the part edge enumeration gives (none within the tolerance), in
-// part order. A part's bounds along X are those GetBounds gives: for straight
-// edges without NaN, the extremes of its vertices.
+// part order, as runs between the tiny ones. A part's bounds along X are those
+// GetBounds gives: for straight edges without NaN, the extremes of its
+// vertices.
 void THoleCalculator::Collect() {
-    size_t vertices = 0;
-    for (int32_t i = 0; i < contour_->GetPartCount(); ++i)
-        if (contour_->GetPart(i)->Closed()) vertices += size_t(contour_->GetPart(i)->GetVertexCount());
-    // Room for every edge, cut to those kept at the end; read and written
-    // through locals, which no store can change.
-    edges_.resize(vertices);
-    TContourEdge* const edges = edges_.data();
     const double tolerance = tolerance_;
-    size_t kept = 0;
+    int32_t kept = 0;
     bool useTree = false;
     for (int32_t i = 0; i < contour_->GetPartCount(); ++i) {
         const Contours::TContourPart& part = *contour_->GetPart(i);
         if (!part.Closed()) continue;
         const int32_t info = int32_t(infos_.size());
-        const size_t firstEdge = kept;
+        const int32_t firstEdge = kept;
         bool plain = true;
         // Edge k as GetEdge(k) gives it: from vertex k to the next, with the next one's convexity.
         const Geometry::TDVertex* const vertices = part.Vertices().Items.data();
         const int32_t count = part.GetEdgeCount();
+        // The edges kept since vertex from.
+        int32_t from = 0;
+        const auto addRun = [&](int32_t to) {
+            if (to > from) runs_.push_back({info, from, kept - (to - from), to - from});
+        };
         double x1 = count > 0 ? vertices[0].X : 0;
         double x2 = x1;
         for (int32_t k = 0; k < count; ++k) {
@@ -123,18 +125,17 @@ void THoleCalculator::Collect() {
             // Geometry::ArcIsTiny, its bulge test only for ends near each other.
             const bool near = std::fabs(a.X - b.X) <= tolerance && std::fabs(a.Y - b.Y) <= tolerance;
             if ((a.X == b.X && a.Y == b.Y) ||
-                (near && (std::fabs(b.Convexity) <= 1 ||
-                          Geometry::BulgeIsTiny({{a.X, a.Y}, {b.X, b.Y}, b.Convexity}, tolerance))))
+                (near && (std::fabs(b.Convexity) <= 1 || Geometry::BulgeIsTiny(HoleEdge(a, b), tolerance)))) {
+                addRun(k);
+                from = k + 1;
                 continue;
+            }
             // Zero when the four coordinates are finite, else NaN.
             const double finite = (a.X - a.X) + (a.Y - a.Y) + (b.X - b.X) + (b.Y - b.Y);
             useTree = useTree | !straight | !(finite == 0);
-            TContourEdge& edge = edges[kept++];
-            edge.Edge.P1 = {a.X, a.Y};
-            edge.Edge.P2 = {b.X, b.Y};
-            edge.Edge.Convexity = b.Convexity;
-            edge.Info = info;
+            ++kept;
         }
+        addRun(count);
         if (kept == firstEdge) continue;
         if (!plain) {
             Geomet::TDRect bounds;
@@ -142,16 +143,39 @@ void THoleCalculator::Collect() {
             x1 = bounds.X1;
             x2 = bounds.X2;
         }
-        infos_.push_back({i, x1, x2});
+        infos_.push_back({i, x1, x2, vertices, count});
     }
-    edges_.resize(kept);
+    edgeCount_ = kept;
     useTree_ = useTree;
+}
+
+// The runs' edges in order; the last edge of a part ends at its first vertex.
+template <class F> void THoleCalculator::ForEachEdge(F&& f) const {
+    for (const TContourEdgeRun& run : runs_) {
+        const TContourPartInfo& info = infos_[size_t(run.Info)];
+        const Geometry::TDVertex* const vertices = info.Vertices;
+        const int32_t end = run.Vertex + run.Count;
+        size_t e = size_t(run.First);
+        for (int32_t k = run.Vertex, inner = std::min(end, info.VertexCount - 1); k < inner; ++k)
+            f(e++, run.Info, vertices[k], vertices[k + 1]);
+        if (end == info.VertexCount) f(e, run.Info, vertices[end - 1], vertices[0]);
+    }
+}
+
+// In the last run that starts at the edge or before it.
+std::pair<int32_t, Geomet::TDArc> THoleCalculator::EdgeOf(size_t edge) const {
+    const auto after = std::upper_bound(runs_.begin(), runs_.end(), int32_t(edge),
+                                        [](int32_t e, const TContourEdgeRun& run) { return e < run.First; });
+    const TContourEdgeRun& run = *(after - 1);
+    const TContourPartInfo& info = infos_[size_t(run.Info)];
+    const int32_t k = run.Vertex + (int32_t(edge) - run.First);
+    return {run.Info, HoleEdge(info.Vertices[k], info.Vertices[k + 1 == info.VertexCount ? 0 : k + 1])};
 }
 
 // Straight finite edges beyond those read in place, and the extent along X of
 // their parts' bounds.
 void THoleCalculator::SpanEdges() {
-    edgesSpanned_ = !useTree_ && int32_t(edges_.size()) > kHoleEdgesReadInPlace;
+    edgesSpanned_ = !useTree_ && edgeCount_ > kHoleEdgesReadInPlace;
     if (!edgesSpanned_) return;
     edgesX0_ = infos_[0].X1;
     edgesX1_ = infos_[0].X2;
@@ -171,22 +195,27 @@ void THoleCalculator::IndexEdges() {
     if (useTree_) {
         if (!contour_->GetBounds(bounds_)) Geometry::SetRectEmpty(bounds_);
         edgeBounds_.clear();
-        for (const TContourEdge& edge : edges_)
-            edgeBounds_.push_back(Geometry::EdgeBounds(Geometry::ArcToEdge(edge.Edge)));
+        ForEachEdge([this](size_t, int32_t, const Geometry::TDVertex& a, const Geometry::TDVertex& b) {
+            edgeBounds_.push_back(Geometry::EdgeBounds(Geometry::ArcToEdge(HoleEdge(a, b))));
+        });
         tree_.SetBounds(bounds_);
         for (Geomet::TDRect& bounds : edgeBounds_)
             tree_.Add(&bounds);
         return;
     }
-    const int32_t n = int32_t(edges_.size());
+    const int32_t n = edgeCount_;
     if (!edgesSpanned_) return;
-    double x0 = HoleEdgeX1(edges_[0]);
-    double x1 = HoleEdgeX2(edges_[0]);
+    edgeRanges_.resize(size_t(n));
+    ForEachEdge([this](size_t e, int32_t, const Geometry::TDVertex& a, const Geometry::TDVertex& b) {
+        edgeRanges_[e] = {std::min(a.X, b.X), std::max(a.X, b.X)};
+    });
+    double x0 = edgeRanges_[0].first;
+    double x1 = edgeRanges_[0].second;
     double widths = 0;
-    for (const TContourEdge& edge : edges_) {
-        x0 = std::min(x0, HoleEdgeX1(edge));
-        x1 = std::max(x1, HoleEdgeX2(edge));
-        widths += HoleEdgeX2(edge) - HoleEdgeX1(edge);
+    for (const auto& [from, to] : edgeRanges_) {
+        x0 = std::min(x0, from);
+        x1 = std::max(x1, to);
+        widths += to - from;
     }
     const double extent = x1 - x0;
     const double balanced = std::sqrt(extent * double(infos_.size()) * n / widths);
@@ -208,9 +237,8 @@ void THoleCalculator::IndexEdges() {
         };
         entries = 0;
         for (int32_t i = 0; i < n; ++i) {
-            const TContourEdge& edge = edges_[size_t(i)];
-            const int32_t first = bucketWithin(HoleEdgeX1(edge));
-            const int32_t last = bucketWithin(HoleEdgeX2(edge));
+            const int32_t first = bucketWithin(edgeRanges_[size_t(i)].first);
+            const int32_t last = bucketWithin(edgeRanges_[size_t(i)].second);
             edgeBuckets_[size_t(i)] = {first, last};
             entries += last - first + 1;
         }
@@ -239,7 +267,7 @@ void THoleCalculator::IndexEdges() {
 // most in the sign of a zero, which no gap or middle shows); with NaN the
 // point array's quicksort orders them as it always did.
 void THoleCalculator::SortCandidates() {
-    const size_t total = edges_.size() + 2 * infos_.size();
+    const size_t total = size_t(edgeCount_) + 2 * infos_.size();
     // Straight finite edges that were spanned along X: their start X values
     // are finite and so, without an infinite vertex in a part, are all.
     if (!useTree_ && edgesSpanned_ && total >= size_t(kHoleSpreadSortMin)) {
@@ -249,8 +277,7 @@ void THoleCalculator::SortCandidates() {
         if (finiteXs_ && SpreadCandidates()) return;
     }
     xs_.reserve(total);
-    for (const TContourEdge& edge : edges_)
-        xs_.push_back(edge.Edge.P1.X);
+    ForEachEdge([this](size_t, int32_t, const Geometry::TDVertex& a, const Geometry::TDVertex&) { xs_.push_back(a.X); });
     for (const TContourPartInfo& info : infos_) {
         xs_.push_back(info.X1);
         xs_.push_back(info.X2);
@@ -269,14 +296,14 @@ void THoleCalculator::SortCandidates() {
     std::sort(xs_.begin(), xs_.end());
 }
 
-// The finite candidates spread over about one bucket per two values, of equal
+// The finite candidates spread over about two buckets per value, of equal
 // width along the parts' extent (values beyond it go to the end buckets: the
 // bucket never decreases with X, so a bucket's values all precede the next
-// one's), then each bucket's few values sorted in place. False, nothing
-// done, when the extent gives no bucket width.
+// one's), then each bucket's few values sorted. False, nothing done, when the
+// extent gives no bucket width.
 bool THoleCalculator::SpreadCandidates() {
-    const size_t total = edges_.size() + 2 * infos_.size();
-    const size_t count = total / 2;
+    const size_t total = size_t(edgeCount_) + 2 * infos_.size();
+    const size_t count = total * size_t(kHoleSpreadBucketsPerValue);
     const double x0 = edgesX0_;
     const double scale = double(count) / (edgesX1_ - x0);
     if (!(scale > 0 && std::isfinite(scale))) return false;
@@ -285,45 +312,40 @@ bool THoleCalculator::SpreadCandidates() {
         if (!(t > 0)) return size_t(0);
         return std::min(size_t(t), count - 1);
     };
-    spreadKeys_.resize(total);
     spreadEnds_.assign(count + 1, 0);
-    // Counted into the next bucket's start.
-    size_t i = 0;
-    for (const TContourEdge& edge : edges_) {
-        const size_t b = bucketOf(edge.Edge.P1.X);
-        spreadKeys_[i++] = int32_t(b);
-        ++spreadEnds_[b + 1];
-    }
-    for (const TContourPartInfo& info : infos_)
-        for (const double x : {info.X1, info.X2}) {
-            const size_t b = bucketOf(x);
-            spreadKeys_[i++] = int32_t(b);
-            ++spreadEnds_[b + 1];
+    int32_t* const ends = spreadEnds_.data();
+    // Every value, edges' start first.
+    const auto forEachValue = [this](auto&& f) {
+        ForEachEdge([&](size_t, int32_t, const Geometry::TDVertex& a, const Geometry::TDVertex&) { f(a.X); });
+        for (const TContourPartInfo& info : infos_) {
+            f(info.X1);
+            f(info.X2);
         }
-    for (size_t b = 0; b < count; ++b)
-        spreadEnds_[b + 1] += spreadEnds_[b];
+    };
+    // Counted into the next bucket's start, noting the largest bucket.
+    int32_t largest = 0;
+    forEachValue([&](double x) { largest = std::max(largest, ++ends[bucketOf(x) + 1]); });
+    int32_t sum = 0;
+    for (size_t b = 1; b <= count; ++b) {
+        sum += ends[b];
+        ends[b] = sum;
+    }
     // Filled with the starts as cursors, which leaves each start at the next bucket's.
     xs_.resize(total);
     double* const values = xs_.data();
-    i = 0;
-    for (const TContourEdge& edge : edges_)
-        values[spreadEnds_[size_t(spreadKeys_[i++])]++] = edge.Edge.P1.X;
-    for (const TContourPartInfo& info : infos_)
-        for (const double x : {info.X1, info.X2})
-            values[spreadEnds_[size_t(spreadKeys_[i++])]++] = x;
-    for (size_t b = 0, from = 0; b < count; from = size_t(spreadEnds_[b++])) {
-        const size_t to = size_t(spreadEnds_[b]);
-        if (to - from > size_t(kHoleInsertionSortMax)) {
-            std::sort(values + from, values + to);
-            continue;
-        }
-        for (size_t k = from + 1; k < to; ++k) {
-            const double x = values[k];
-            size_t j = k;
-            for (; j > from && x < values[j - 1]; --j)
-                values[j] = values[j - 1];
-            values[j] = x;
-        }
+    forEachValue([&](double x) { values[ends[bucketOf(x)]++] = x; });
+    // Buckets too large for insertion are sorted whole first.
+    if (largest > kHoleInsertionSortMax)
+        for (size_t b = 0, from = 0; b < count; from = size_t(ends[b++]))
+            if (size_t(ends[b]) - from > size_t(kHoleInsertionSortMax)) std::sort(values + from, values + ends[b]);
+    // One insertion pass sorts each bucket: a value never passes a value of an
+    // earlier bucket, which is smaller.
+    for (size_t k = 1; k < total; ++k) {
+        const double x = values[k];
+        size_t j = k;
+        for (; j > 0 && x < values[j - 1]; --j)
+            values[j] = values[j - 1];
+        values[j] = x;
     }
     return true;
 }
@@ -421,9 +443,12 @@ void THoleCalculator::MarkTried(const TGapRange& range, int32_t gap) {
 // The first line of every part at once: a line at x meets the edges whose X
 // range meets [x - 2 tolerances, x + 2 tolerances], as in CollectCrossings,
 // each edge once and in edge order. The lines sorted by x have those bounds
-// in order too, so an edge meets a run of them, the first of which is found
-// from a table over cells along X: a line whose upper bound lies in an earlier
-// cell than the edge's left end (the cell never decreases with X) is below it.
+// in order too, so an edge meets a run of them. Over cells along X (the cell
+// never decreases with X) two counts tell it: the lines whose lower bounds
+// lie in a cell up to the edge's right end's, less those whose upper bounds
+// lie in a cell before the edge's left end's (which are below the edge), are
+// the lines that may meet it; most edges have none. The first of those that
+// may is the first one to test.
 void THoleCalculator::DecideFirstLines() {
     const int32_t parts = int32_t(infos_.size());
     states_.assign(size_t(parts), {});
@@ -449,7 +474,8 @@ void THoleCalculator::DecideFirstLines() {
     for (int32_t j = 0; j < count; ++j)
         lineCrossings_[size_t(j)].Count = 0;
 
-    const int32_t cells = 4 * count + 1;
+    const size_t n = size_t(edgeCount_);
+    const int32_t cells = 4 * count + 1 + int32_t(n / kHoleEdgesPerLineCell);
     const double x0 = edgesX0_;
     double scale = cells / (edgesX1_ - x0);
     if (!(scale > 0 && std::isfinite(scale))) scale = 0;
@@ -458,27 +484,32 @@ void THoleCalculator::DecideFirstLines() {
         if (!(t > 0)) return 0;
         return t >= cells ? cells - 1 : int32_t(t);
     };
-    // Counted into the next cell's entry and summed: the lines whose upper
-    // bounds lie in earlier cells.
-    lineCells_.assign(size_t(cells) + 1, 0);
-    for (const TFirstLine& line : lines_)
-        ++lineCells_[size_t(cellOf(line.Hi)) + 1];
-    for (int32_t c = 0; c < cells; ++c)
-        lineCells_[size_t(c) + 1] += lineCells_[size_t(c)];
+    // Counted into the next cell's entry and summed: the lines whose lower
+    // (upper) bounds lie in earlier cells.
+    lineCells_.assign(2 * (size_t(cells) + 1), 0);
+    int32_t* const lowerBefore = lineCells_.data();
+    int32_t* const upperBefore = lowerBefore + cells + 1;
+    for (const TFirstLine& line : lines_) {
+        ++lowerBefore[cellOf(line.Lo) + 1];
+        ++upperBefore[cellOf(line.Hi) + 1];
+    }
+    for (int32_t c = 0; c < cells; ++c) {
+        lowerBefore[c + 1] += lowerBefore[c];
+        upperBefore[c + 1] += upperBefore[c];
+    }
     // Read through locals, which the calls for crossings cannot change.
     const TFirstLine* const lines = lines_.data();
-    const int32_t* const firstLines = lineCells_.data();
-    const TContourEdge* const edges = edges_.data();
-    for (size_t e = 0, n = edges_.size(); e < n; ++e) {
-        const double x1 = HoleEdgeX1(edges[e]);
-        const double x2 = HoleEdgeX2(edges[e]);
-        int32_t j = firstLines[cellOf(x1)];
-        while (j < count && lines[j].Hi < x1)
-            ++j;
-        // Rare: the loop's calls kept out of the edges' way.
-        if (j < count && !(lines[j].Lo > x2)) [[unlikely]]
-            AddLineCrossings(edges[e], j, x2);
-    }
+    ForEachEdge([&](size_t, int32_t info, const Geometry::TDVertex& a, const Geometry::TDVertex& b) {
+        const double x1 = std::min(a.X, b.X);
+        const double x2 = std::max(a.X, b.X);
+        int32_t j = upperBefore[cellOf(x1)];
+        // Rare: the lines' tests and the calls kept out of the edges' way.
+        if (lowerBefore[cellOf(x2) + 1] > j) [[unlikely]] {
+            while (j < count && lines[j].Hi < x1)
+                ++j;
+            if (j < count && !(lines[j].Lo > x2)) AddLineCrossings(info, HoleEdge(a, b), j, x2);
+        }
+    });
     for (int32_t j = 0; j < count; ++j) {
         Geometry::TDPointWithDataArray& crossings = lineCrossings_[size_t(j)];
         crossings.SortByY();
@@ -488,9 +519,9 @@ void THoleCalculator::DecideFirstLines() {
 }
 
 // The edge's crossings with the first lines from line j on that it meets.
-void THoleCalculator::AddLineCrossings(const TContourEdge& edge, int32_t j, double x2) {
+void THoleCalculator::AddLineCrossings(int32_t edgeInfo, const Geomet::TDArc& edge, int32_t j, double x2) {
     for (; j < int32_t(lines_.size()) && !(lines_[size_t(j)].Lo > x2); ++j)
-        AddCrossings(edge, lines_[size_t(j)].Info, lines_[size_t(j)].X, lineCrossings_[size_t(j)]);
+        AddCrossings(edgeInfo, edge, lines_[size_t(j)].Info, lines_[size_t(j)].X, lineCrossings_[size_t(j)]);
 }
 
 // Goes on from state (a part whose first line, if any, decided nothing).
@@ -536,31 +567,36 @@ void THoleCalculator::CollectCrossings(int32_t info, double x) {
             const TQTreeNode& node = *nodes_.GetItem(n);
             for (int32_t i = 0; i < node.GetItemCount(); ++i) {
                 const auto* const bounds = static_cast<const Geomet::TDRect*>(node.GetItem(i));
-                AddCrossings(edges_[size_t(bounds - edgeBounds_.data())], info, x, crossings_);
+                const auto [edgeInfo, edge] = EdgeOf(size_t(bounds - edgeBounds_.data()));
+                AddCrossings(edgeInfo, edge, info, x, crossings_);
             }
         }
     } else if (bucketCount_ == 1) {
-        for (const TContourEdge& edge : edges_)
-            if (!(HoleEdgeX2(edge) < lo || HoleEdgeX1(edge) > hi)) AddCrossings(edge, info, x, crossings_);
+        ForEachEdge([&](size_t, int32_t edgeInfo, const Geometry::TDVertex& a, const Geometry::TDVertex& b) {
+            if (!(std::max(a.X, b.X) < lo || std::min(a.X, b.X) > hi))
+                AddCrossings(edgeInfo, HoleEdge(a, b), info, x, crossings_);
+        });
     } else {
         const int32_t from = BucketOf(lo);
         const int32_t to = BucketOf(hi);
         for (int32_t b = from; b <= to; ++b)
             for (int32_t k = bucketStarts_[size_t(b)]; k < bucketStarts_[size_t(b) + 1]; ++k) {
-                const TContourEdge& edge = edges_[size_t(bucketEdges_[size_t(k)])];
-                if (HoleEdgeX2(edge) < lo || HoleEdgeX1(edge) > hi) continue;
+                const size_t e = size_t(bucketEdges_[size_t(k)]);
+                const auto [x1, x2] = edgeRanges_[e];
+                if (x2 < lo || x1 > hi) continue;
                 // An edge in several of these buckets is taken in the first.
-                if (b > from && BucketOf(HoleEdgeX1(edge)) < b) continue;
-                AddCrossings(edge, info, x, crossings_);
+                if (b > from && BucketOf(x1) < b) continue;
+                const auto [edgeInfo, arc] = EdgeOf(e);
+                AddCrossings(edgeInfo, arc, info, x, crossings_);
             }
     }
     crossings_.SortByY();
 }
 
-void THoleCalculator::AddCrossings(const TContourEdge& edge, int32_t info, double x,
+void THoleCalculator::AddCrossings(int32_t edgeInfo, const Geomet::TDArc& edge, int32_t info, double x,
                                    Geometry::TDPointWithDataArray& crossings) {
-    const int32_t own = edge.Info == info ? 1 : 0;
-    const int32_t kind = Geometry::IntersectVerticalLine(context_, edge.Edge, x);
+    const int32_t own = edgeInfo == info ? 1 : 0;
+    const int32_t kind = Geometry::IntersectVerticalLine(context_, edge, x);
     if (kind == Geometry::ikPoint || kind == Geometry::ikTouch || kind == Geometry::ikTwoPoints)
         crossings.SetData(crossings.Add(context_.Point1), own);
     if (kind == Geometry::ikTwoPoints) crossings.SetData(crossings.Add(context_.Point2), own);

@@ -28,17 +28,24 @@
 
 namespace korvo {
 
-// A closed part that has edges: its index in the contour and its bounds along X.
+// A closed part that has edges: its index in the contour, its bounds along X
+// and its vertices.
 struct TContourPartInfo {
     int32_t PartIndex = 0;
     double X1 = 0;
     double X2 = 0;
+    const Geometry::TDVertex* Vertices = nullptr; // the part's, not owned
+    int32_t VertexCount = 0;
 };
 
-// One edge and its part's index among the infos.
-struct TContourEdge {
-    Geomet::TDArc Edge;
+// The edges of one part between tiny ones: edges First to First + Count - 1
+// of the contour's, from vertices Vertex to Vertex + Count - 1 of the part
+// (an edge runs to the next vertex, from the last one to the first).
+struct TContourEdgeRun {
     int32_t Info = 0;
+    int32_t Vertex = 0;
+    int32_t First = 0;
+    int32_t Count = 0;
 };
 
 class THoleCalculator {
@@ -99,20 +106,28 @@ private:
     }
     void DecideAll();
     void DecideFirstLines();
-    void AddLineCrossings(const TContourEdge& edge, int32_t j, double x2);
+    // f(edge, info, a, b) for every edge in order, a and b its vertices.
+    template <class F> void ForEachEdge(F&& f) const;
+    void AddLineCrossings(int32_t edgeInfo, const Geomet::TDArc& edge, int32_t j, double x2);
     TGapRange GapsOf(int32_t info) const;
     int32_t WidestGap(const TGapRange& range, double& width) const;
     void MarkTried(const TGapRange& range, int32_t gap);
     bool IsHoleOf(int32_t info, TPartState state);
     void CollectCrossings(int32_t info, double x);
-    void AddCrossings(const TContourEdge& edge, int32_t info, double x, Geometry::TDPointWithDataArray& crossings);
+    // The edge's part among the infos, and the edge as GetEdge gives it.
+    std::pair<int32_t, Geomet::TDArc> EdgeOf(size_t edge) const;
+    void AddCrossings(int32_t edgeInfo, const Geomet::TDArc& edge, int32_t info, double x,
+                      Geometry::TDPointWithDataArray& crossings);
     TLineAnswer DecideAlongLine(const Geometry::TDPointWithDataArray& crossings, bool& hasFallback,
                                 bool& fallbackHole) const;
 
     const Contours::TContour* contour_ = nullptr; // not counted
     double tolerance_;
     std::vector<bool> holes_;
-    std::vector<TContourEdge> edges_;
+    std::vector<TContourEdgeRun> runs_; // by First
+    int32_t edgeCount_ = 0;
+    // Each edge's X range, made for the buckets.
+    std::vector<std::pair<double, double>> edgeRanges_;
     std::vector<TContourPartInfo> infos_;
     // Vertices and bounds corners along X, sorted.
     std::vector<double> xs_;
@@ -144,10 +159,11 @@ private:
     std::vector<TPartState> states_; // per info
     std::vector<TFirstLine> lines_; // by X
     std::vector<Geometry::TDPointWithDataArray> lineCrossings_; // per line
-    std::vector<int32_t> lineCells_; // per cell along X: the lines whose upper bounds lie before it
-    // The candidate X values' buckets of their own while they are sorted, and
-    // whether the values are all finite.
-    std::vector<int32_t> spreadKeys_;
+    // Per cell along X: the lines whose lower bounds lie in earlier cells, then
+    // those whose upper bounds do.
+    std::vector<int32_t> lineCells_;
+    // The candidate X values' buckets while they are sorted, and whether the
+    // values are all finite.
     std::vector<int32_t> spreadEnds_;
     bool finiteXs_ = true;
     // Working sets of one part's decision, kept to spare allocations.

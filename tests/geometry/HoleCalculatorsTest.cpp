@@ -27,6 +27,18 @@ std::vector<bool> Holes(const Contours::TContour& contour, double tolerance = 1e
     return flags;
 }
 
+// The ring with tiny edges, which no line meets: its second vertex followed
+// by one within the tolerance, its middle vertex doubled and its first vertex
+// repeated at its end.
+std::vector<Geometry::TDVertex> WithTinyEdges(std::vector<Geometry::TDVertex> ring) {
+    const Geometry::TDVertex first = ring[0];
+    const size_t middle = ring.size() / 2;
+    ring.insert(ring.begin() + std::ptrdiff_t(middle) + 1, {ring[middle].X, ring[middle].Y, 0});
+    ring.insert(ring.begin() + 2, {ring[1].X, ring[1].Y + 5e-9, 0});
+    ring.push_back({first.X, first.Y, 0});
+    return ring;
+}
+
 TEST(HoleCalculators, NestingDecidesWhichRingsAreHoles) {
     auto empty = NewContour();
     EXPECT_EQ(Holes(*empty), std::vector<bool>{});
@@ -87,7 +99,7 @@ TEST(HoleCalculators, LinesThroughTouchingPointsFallBackToTheFirstAnswer) {
 // A row of thin rings, more than the edges read in place, so that the lines
 // find their edges in buckets along X (the frame's long sides enter every
 // bucket); a barely curved vertex sends the same contour through the edge
-// tree. Both give the flags expected.
+// tree. Both give the flags expected, with tiny edges in the rings or not.
 TEST(HoleCalculators, ThinRingsInARowAreDecidedAlikeThroughBucketsAndTree) {
     struct TRowCase {
         const char* name;
@@ -107,28 +119,34 @@ TEST(HoleCalculators, ThinRingsInARowAreDecidedAlikeThroughBucketsAndTree) {
     constexpr int kRings = 40;
     for (const TRowCase& row : cases) {
         for (const double convexity : {0.0, 1e-9}) {
-            SCOPED_TRACE(std::string(row.name) + (convexity != 0 ? ", tree" : ", buckets"));
-            auto c = NewContour();
-            std::vector<bool> expected;
-            if (row.frame) {
-                // The curved vertex ends the top side; its bulge stays far above the rings.
-                AddRing(*c, {{-1, -1, 0}, {kRings * row.pitch + 1, -1, 0}, {kRings * row.pitch + 1, 10, 0},
-                             {-1, 10, convexity}});
-                expected.push_back(false);
-            }
-            for (int k = 0; k < kRings; ++k) {
-                const double x = k * row.pitch;
-                const bool open = row.open && k % 4 == 0;
-                AddRing(*c, {{x, 0, 0}, {x + row.width, 0, 0}, {x + row.width, 9, 0}, {x, 9, 0}}, !open);
-                expected.push_back(row.frame && !open);
-                if (k == 7) {
-                    // Inside a ring inside the frame: not a hole; without the frame a hole.
-                    AddRing(*c, {{x + 0.3 * row.width, 4, 0}, {x + 0.7 * row.width, 4, 0}, {x + 0.7 * row.width, 5, 0},
-                                 {x + 0.3 * row.width, 5, convexity}});
-                    expected.push_back(!row.frame);
+            for (const bool tiny : {false, true}) {
+                SCOPED_TRACE(std::string(row.name) + (convexity != 0 ? ", tree" : ", buckets") +
+                             (tiny ? ", tiny edges" : ""));
+                auto c = NewContour();
+                const auto ring = [&](const std::vector<Geometry::TDVertex>& vertices, bool closed = true) {
+                    AddRing(*c, tiny ? WithTinyEdges(vertices) : vertices, closed);
+                };
+                std::vector<bool> expected;
+                if (row.frame) {
+                    // The curved vertex ends the top side; its bulge stays far above the rings.
+                    ring({{-1, -1, 0}, {kRings * row.pitch + 1, -1, 0}, {kRings * row.pitch + 1, 10, 0},
+                          {-1, 10, convexity}});
+                    expected.push_back(false);
                 }
+                for (int k = 0; k < kRings; ++k) {
+                    const double x = k * row.pitch;
+                    const bool open = row.open && k % 4 == 0;
+                    ring({{x, 0, 0}, {x + row.width, 0, 0}, {x + row.width, 9, 0}, {x, 9, 0}}, !open);
+                    expected.push_back(row.frame && !open);
+                    if (k == 7) {
+                        // Inside a ring inside the frame: not a hole; without the frame a hole.
+                        ring({{x + 0.3 * row.width, 4, 0}, {x + 0.7 * row.width, 4, 0}, {x + 0.7 * row.width, 5, 0},
+                              {x + 0.3 * row.width, 5, convexity}});
+                        expected.push_back(!row.frame);
+                    }
+                }
+                EXPECT_EQ(Holes(*c), expected);
             }
-            EXPECT_EQ(Holes(*c), expected);
         }
     }
 }
@@ -140,7 +158,8 @@ TEST(HoleCalculators, ThinRingsInARowAreDecidedAlikeThroughBucketsAndTree) {
 // hole left of the third ring and not a hole over it (three parts meet there).
 // The first line is cast through the widest gap of the frame's bottom, the
 // first on a tie, whichever block of gaps it lies in; all other gaps are then
-// tried in turn. A barely curved vertex sends the contour through the edge tree.
+// tried in turn. A barely curved vertex sends the contour through the edge
+// tree; tiny edges in the rings change nothing.
 TEST(HoleCalculators, LongRingsAreDecidedThroughTheirWidestGaps) {
     struct TLongCase {
         const char* name;
@@ -157,18 +176,24 @@ TEST(HoleCalculators, LongRingsAreDecidedThroughTheirWidestGaps) {
     constexpr int kLength = 300;
     for (const TLongCase& row : cases) {
         for (const double convexity : {0.0, 1e-9}) {
-            SCOPED_TRACE(std::string(row.name) + (convexity != 0 ? ", tree" : ", buckets"));
-            auto c = NewContour();
-            std::vector<Geometry::TDVertex> frame;
-            for (int x = 0; x <= kLength; ++x)
-                if ((x <= 80 || x >= 80 + row.leftGap) && (x <= 200 || x >= 200 + row.rightGap))
-                    frame.push_back({double(x), 0, 0});
-            frame.push_back({kLength, 10, 0});
-            frame.push_back({0, 10, convexity});
-            AddRing(*c, frame);
-            AddRing(*c, {{20, 0, 0}, {280, 0, 0}, {280, 5, 0}, {20, 5, 0}});
-            AddRing(*c, {{140, 0, 0}, {240, 0, 0}, {240, 2, 0}, {140, 2, 0}});
-            EXPECT_EQ(Holes(*c), (std::vector<bool>{false, row.hole, false}));
+            for (const bool tiny : {false, true}) {
+                SCOPED_TRACE(std::string(row.name) + (convexity != 0 ? ", tree" : ", buckets") +
+                             (tiny ? ", tiny edges" : ""));
+                auto c = NewContour();
+                const auto ring = [&](const std::vector<Geometry::TDVertex>& vertices) {
+                    AddRing(*c, tiny ? WithTinyEdges(vertices) : vertices);
+                };
+                std::vector<Geometry::TDVertex> frame;
+                for (int x = 0; x <= kLength; ++x)
+                    if ((x <= 80 || x >= 80 + row.leftGap) && (x <= 200 || x >= 200 + row.rightGap))
+                        frame.push_back({double(x), 0, 0});
+                frame.push_back({kLength, 10, 0});
+                frame.push_back({0, 10, convexity});
+                ring(frame);
+                ring({{20, 0, 0}, {280, 0, 0}, {280, 5, 0}, {20, 5, 0}});
+                ring({{140, 0, 0}, {240, 0, 0}, {240, 2, 0}, {140, 2, 0}});
+                EXPECT_EQ(Holes(*c), (std::vector<bool>{false, row.hole, false}));
+            }
         }
     }
 }
