@@ -94,7 +94,7 @@ bool TContourPart::GetBounds(TDRect& rect) const {
                                           std::max(a.Y, b.Y)});
             return true;
         }
-        Geometry::RectUnion(r, Geometry::EdgeBounds(EdgeInfo(TDArc{PointOf(a), PointOf(b), b.Convexity})));
+        Geometry::RectUnion(r, Geometry::EdgeBounds(EdgeInfo(EdgeBetween(a, b))));
         return true;
     });
     rect = r;
@@ -107,7 +107,7 @@ double TContourPart::GetLength() const {
         // A straight edge's length as EdgeLength gives it, without the arc's record.
         length += std::fabs(b.Convexity) <= Geometry::kStraightConvexity
                       ? Geometry::Distance(PointOf(a), PointOf(b))
-                      : Geometry::EdgeLength(EdgeInfo({PointOf(a), PointOf(b), b.Convexity}));
+                      : Geometry::EdgeLength(EdgeInfo(EdgeBetween(a, b)));
         return true;
     });
     return length;
@@ -117,7 +117,7 @@ double TContourPart::GetSignedArea() const {
     if (!closed_) return 0;
     double area = 0;
     VisitEdges(*this, [&area](const TDVertex& a, const TDVertex& b) {
-        const TDArc edge{PointOf(a), PointOf(b), b.Convexity};
+        const TDArc edge = EdgeBetween(a, b);
         // A straight edge's term as EdgeAreaTerm gives it, without the arc's record.
         area += Geometry::ArcIsStraight(edge) ? (edge.P2.X - edge.P1.X) * (edge.P2.Y + edge.P1.Y) / 2
                                               : Geometry::EdgeAreaTerm(EdgeInfo(edge));

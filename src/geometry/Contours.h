@@ -33,6 +33,11 @@ using Geometry::EdgeToArc;
 using Geometry::TDVertex;
 using Geometry::TDVertexArray;
 
+// The edge from vertex a to vertex b, with b's convexity.
+inline TDArc EdgeBetween(const TDVertex& a, const TDVertex& b) {
+    return {{a.X, a.Y}, {b.X, b.Y}, b.Convexity};
+}
+
 class TContourPart : public TRefObject {
 public:
     TContourPart() = default;
@@ -63,9 +68,8 @@ public:
 
     // From vertex index to the next (the first after the last of a closed part).
     TDArc GetEdge(int32_t index) const {
-        const TDVertex& a = vertices_.GetVertex(index);
-        const TDVertex& b = vertices_.GetVertex(closed_ && index == vertices_.Count - 1 ? 0 : index + 1);
-        return {{a.X, a.Y}, {b.X, b.Y}, b.Convexity};
+        return EdgeBetween(vertices_.GetVertex(index),
+                           vertices_.GetVertex(closed_ && index == vertices_.Count - 1 ? 0 : index + 1));
     }
     // -1 for an empty open part.
     int32_t GetEdgeCount() const { return closed_ ? vertices_.Count : vertices_.Count - 1; }

@@ -37,11 +37,6 @@ void HoleEdgeTreeBounds(void* item, void*, Geomet::TDRect& rect) {
     rect = *static_cast<const Geomet::TDRect*>(item);
 }
 
-// The edge from a to b as GetEdge gives it.
-Geomet::TDArc HoleEdge(const Geometry::TDVertex& a, const Geometry::TDVertex& b) {
-    return {{a.X, a.Y}, {b.X, b.Y}, b.Convexity};
-}
-
 } // namespace
 
 THoleCalculator::THoleCalculator(double tolerance)
@@ -125,7 +120,8 @@ void THoleCalculator::Collect() {
             // Geometry::ArcIsTiny, its bulge test only for ends near each other.
             const bool near = std::fabs(a.X - b.X) <= tolerance && std::fabs(a.Y - b.Y) <= tolerance;
             if ((a.X == b.X && a.Y == b.Y) ||
-                (near && (std::fabs(b.Convexity) <= 1 || Geometry::BulgeIsTiny(HoleEdge(a, b), tolerance)))) {
+                (near && (std::fabs(b.Convexity) <= 1 ||
+                          Geometry::BulgeIsTiny(Contours::EdgeBetween(a, b), tolerance)))) {
                 addRun(k);
                 from = k + 1;
                 continue;
@@ -169,7 +165,8 @@ std::pair<int32_t, Geomet::TDArc> THoleCalculator::EdgeOf(size_t edge) const {
     const TContourEdgeRun& run = *(after - 1);
     const TContourPartInfo& info = infos_[size_t(run.Info)];
     const int32_t k = run.Vertex + (int32_t(edge) - run.First);
-    return {run.Info, HoleEdge(info.Vertices[k], info.Vertices[k + 1 == info.VertexCount ? 0 : k + 1])};
+    return {run.Info,
+            Contours::EdgeBetween(info.Vertices[k], info.Vertices[k + 1 == info.VertexCount ? 0 : k + 1])};
 }
 
 // Straight finite edges beyond those read in place, and the extent along X of
@@ -196,7 +193,7 @@ void THoleCalculator::IndexEdges() {
         if (!contour_->GetBounds(bounds_)) Geometry::SetRectEmpty(bounds_);
         edgeBounds_.clear();
         ForEachEdge([this](size_t, int32_t, const Geometry::TDVertex& a, const Geometry::TDVertex& b) {
-            edgeBounds_.push_back(Geometry::EdgeBounds(Geometry::ArcToEdge(HoleEdge(a, b))));
+            edgeBounds_.push_back(Geometry::EdgeBounds(Geometry::ArcToEdge(Contours::EdgeBetween(a, b))));
         });
         tree_.SetBounds(bounds_);
         for (Geomet::TDRect& bounds : edgeBounds_)
@@ -507,7 +504,7 @@ void THoleCalculator::DecideFirstLines() {
         if (lowerBefore[cellOf(x2) + 1] > j) [[unlikely]] {
             while (j < count && lines[j].Hi < x1)
                 ++j;
-            if (j < count && !(lines[j].Lo > x2)) AddLineCrossings(info, HoleEdge(a, b), j, x2);
+            if (j < count && !(lines[j].Lo > x2)) AddLineCrossings(info, Contours::EdgeBetween(a, b), j, x2);
         }
     });
     for (int32_t j = 0; j < count; ++j) {
@@ -574,7 +571,7 @@ void THoleCalculator::CollectCrossings(int32_t info, double x) {
     } else if (bucketCount_ == 1) {
         ForEachEdge([&](size_t, int32_t edgeInfo, const Geometry::TDVertex& a, const Geometry::TDVertex& b) {
             if (!(std::max(a.X, b.X) < lo || std::min(a.X, b.X) > hi))
-                AddCrossings(edgeInfo, HoleEdge(a, b), info, x, crossings_);
+                AddCrossings(edgeInfo, Contours::EdgeBetween(a, b), info, x, crossings_);
         });
     } else {
         const int32_t from = BucketOf(lo);

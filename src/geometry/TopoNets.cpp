@@ -1219,29 +1219,28 @@ void TTopoNet::FindIntersections(TTopoEdge* edge) {
                 continue;
             local.clear();
             // The places are read before onBoth, which runs further tests on the context.
-            Geometry::TEdgeIntersector& meeting = context;
-            switch (Geometry::IntersectEdges(meeting, otherArc, arc)) {
+            switch (Geometry::IntersectEdges(context, otherArc, arc)) {
             case Geometry::ikPoint:
             case Geometry::ikTouch:
-                onBoth(meeting.Point1);
+                onBoth(context.Point1);
                 break;
             case Geometry::ikTwoPoints: {
-                const TDPoint second = meeting.Point2;
-                onBoth(meeting.Point1);
+                const TDPoint second = context.Point2;
+                onBoth(context.Point1);
                 onBoth(second);
                 break;
             }
             case Geometry::ikArc:
             case Geometry::ikStretch:
-                pieceEnds(meeting.Piece1);
+                pieceEnds(context.Piece1);
                 break;
             case Geometry::ikTwoArcs:
-                pieceEnds(meeting.Piece1);
-                pieceEnds(meeting.Piece2);
+                pieceEnds(context.Piece1);
+                pieceEnds(context.Piece2);
                 break;
             case Geometry::ikArcsAndPoints:
-                pieceEnds(meeting.Piece1);
-                local.push_back(FindOrAddVertex(meeting.Point1));
+                pieceEnds(context.Piece1);
+                local.push_back(FindOrAddVertex(context.Point1));
                 break;
             default:
                 break;

@@ -63,7 +63,7 @@ void TList::CheckIndex(int index, int count) const {
 }
 
 void TList::SetCount(int count) {
-    if (count < 0 || count > MaxListSize) throw EListError(WithNumber(kCountError, count));
+    if (count < 0 || count > MaxListSize) RaiseListCountError(count);
     if (count > Count()) {
         items_.resize(static_cast<size_t>(count), nullptr);
         return;
@@ -102,7 +102,7 @@ int TList::Add(void* item) {
 
 void TList::Insert(int index, void* item) {
     CheckIndex(index, Count() + 1);
-    if (Count() >= MaxListSize) throw EListError(WithNumber(kCountError, Count() + 1));
+    if (Count() >= MaxListSize) RaiseListCountError(Count() + 1);
     items_.insert(items_.begin() + index, item);
     if (item) Notify(item, TListNotification::lnAdded);
 }

@@ -195,9 +195,8 @@ TApplicationTypes ContourTypes() {
 // Filled from the program's library once this unit's types are in it: they
 // are added here too, for objects made before (or without) the start-up.
 template <const IID& iid> const TAutoIntfRefObjectInfo& ContourDispatchInfo() {
-    static TAutoIntfRefObjectInfo info;
     RegisterContourTypes();
-    return EnsureApplicationDispatchInfo(info, iid);
+    return ApplicationDispatchInfo<iid>();
 }
 
 } // namespace

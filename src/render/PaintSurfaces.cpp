@@ -36,9 +36,8 @@ ComPtr<ITypeLib> SurfaceTypeLib() {
 }
 
 template <const IID& iid> const TAutoIntfRefObjectInfo& SurfaceDispatchInfo() {
-    static TAutoIntfRefObjectInfo info;
-    info.Ensure(SurfaceTypeLib().Get(), iid);
-    return info;
+    RegisterPaintSurfaceTypes();
+    return ApplicationDispatchInfo<iid>();
 }
 
 ComPtr<IUnknown> SurfaceAsOwner(TKorvoPaintSurface& surface) {
