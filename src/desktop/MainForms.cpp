@@ -106,6 +106,13 @@ bool KorvoDebugModeOn() {
     return config.Root && config.Root->GetBool(KorvoDebugModeAttribute, false);
 }
 
+// The engine's changes, with the text typed in its modules' editors, go to
+// the data server (or into a file when they cannot); then it is emptied.
+void SaveAndClearWithEditors(TScriptingEngine& engine) {
+    ApplyScriptingIDEChanges(engine);
+    SaveAndClearScriptingEngine(engine);
+}
+
 } // namespace
 
 
@@ -753,7 +760,7 @@ void TMainForm::OnDatabaseDeactivating() {
     UpdateBackPanelHint(false);
     toolbarManager_->CaptureToolbars();
     SaveToolbarLayout();
-    RunReported([this] { SaveAndClearScriptingEngine(*dbEngine_); });
+    RunReported([this] { SaveAndClearWithEditors(*dbEngine_); });
     SetCaption(MainFormNoDbCaption);
 }
 
@@ -893,7 +900,7 @@ void TMainForm::OnProjectOpened() {
 void TMainForm::OnProjectClosing() {
     SetCaption(MainFormFormat(MainFormDbCaption, {DatabaseCaption()}));
     FireAppEvent(&IKorvoEventSource::FireAppProjectWillClose);
-    RunReported([this] { SaveAndClearScriptingEngine(*projectEngine_); });
+    RunReported([this] { SaveAndClearWithEditors(*projectEngine_); });
     SetScriptingEngineOwner(*projectEngine_, "", nullptr);
     selection_->Clear(0);
     try {

@@ -17,7 +17,9 @@ constexpr uint8_t ModuleFolderTagModule = 1;
 constexpr uint8_t ModuleFolderTagFolder = 2;
 // The smallest element: a tag and an empty string.
 constexpr int64_t ModuleFolderElementBytes = 2;
-// Deeper nesting is taken for a damaged tree.
+// Folder levels the readers of folder trees take, the root's at level 0: a
+// folder at this level or deeper is taken for a damaged tree. The module
+// store and the script modules never nest their folders so deep.
 constexpr int MaxModuleFolderDepth = 64;
 
 // The layout's key in any letter case: a database that compares keys without

@@ -55,6 +55,33 @@ QAction* NewScriptAction(QWidget* owner, const char* name, const char* caption, 
     return action;
 }
 
+// Calls the procedure. A program that did not run runs for the call only:
+// it closes again when the call ends, and its module stops again when the
+// call started it, whatever the call's outcome.
+void CallProcedureOnce(TScript& script, const std::string& name) {
+    const ComPtr<TScript> hold(&script);
+    const ComPtr<TScriptingModule> module(&script.Module());
+    const bool opened = script.Opened();
+    const bool started = module->Started();
+    const auto end = [&] {
+        if (!started && module->Started())
+            module->Stop();
+        else if (!opened)
+            script.Close();
+    };
+    try {
+        script.CallProcedure(name);
+    } catch (...) {
+        // The call's own error is the one reported.
+        try {
+            end();
+        } catch (...) {
+        }
+        throw;
+    }
+    end();
+}
+
 } // namespace
 
 // ---- Node
@@ -346,7 +373,7 @@ void TBrowsedScriptFrame::ExecuteFunction() {
     RunGuarded([this] {
         TScript* const script = Script();
         const std::string name = CurrentProcedure();
-        if (script && !name.empty()) script->CallProcedure(name);
+        if (script && !name.empty()) CallProcedureOnce(*script, name);
     });
     codeEditor_->setFocus();
 }

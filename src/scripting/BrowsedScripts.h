@@ -5,9 +5,11 @@
 // One page (and one frame) serves every program the browser shows. Loading
 // a program does not mark the page modified; applying checks the language
 // and stores language and text. The caret and top line are kept in the
-// program when the page leaves it and restored when it comes back. Every
-// frame follows the shared editor settings and re-applies the scheme when
-// they change. Main thread only.
+// program when the page leaves it and restored when it comes back. A
+// procedure run from the page in a program that does not run runs in a run
+// of its own, which ends with the call, so that the run actions show the
+// program stopped again. Every frame follows the shared editor settings and
+// re-applies the scheme when they change. Main thread only.
 #pragma once
 
 #include <QAction>

@@ -36,6 +36,8 @@ constexpr char kHostModulesKept[] =
     "%s.\nНесохранённые программные модули записаны в файл «%s». Чтобы вернуть их, выберите "
     "«Импорт...» в окне «Программные модули».";
 constexpr char kHostKeptFilePrefix[] = "Несохранённые модули ";
+constexpr char kHostModuleDetached[] =
+    "Программный модуль «%s» закрыт вместе с базой данных или проектом и не может быть сохранён на сервере данных";
 constexpr char kHostMainWindowName[] = "Application.MainWindow";
 constexpr char kHostLocalFileName[] = "Korvo.kvm";
 constexpr size_t kHostOwnerIDLength = 12;
@@ -103,6 +105,18 @@ std::string HostKeptFilesFolder() {
     std::error_code error;
     if (folder.empty() || !std::filesystem::is_directory(folder, error)) folder = GetTempFolder();
     return folder;
+}
+
+// Copies of modules (at the root, new identifiers) in a new module file of
+// folder; its name.
+std::string HostKeepModules(IScriptingModuleSite* site, const std::vector<const TScriptingEngineModule*>& modules,
+                            const std::string& folder) {
+    const ComPtr<TScriptingEngine> kept(new TScriptingEngine(site, nullptr));
+    for (const TScriptingEngineModule* module : modules)
+        kept->AddItem(CopyScriptingEngineModule(*module, *kept).Get(), nullptr);
+    const std::string fileName = HostKeptFileName(folder);
+    SaveScriptingModuleFile(*kept, fileName);
+    return fileName;
 }
 
 } // namespace
@@ -304,14 +318,11 @@ bool TKorvoScriptingStorage::IsModuleUnsaved(const TScriptingEngineModule& modul
 
 std::string TKorvoScriptingStorage::KeepUnsavedModules(const std::string& folder) const {
     if (added_.empty() && changed_.empty()) return {};
-    TScriptingEngine* const engine = Engine();
-    const ComPtr<TScriptingEngine> kept(new TScriptingEngine(engine ? engine->Site() : nullptr, nullptr));
+    std::vector<const TScriptingEngineModule*> modules;
     for (const TModuleRefs* list : {&changed_, &added_})
-        for (const ComPtr<TScriptingEngineModule>& module : *list)
-            kept->AddItem(CopyScriptingEngineModule(*module, *kept).Get(), nullptr);
-    const std::string fileName = HostKeptFileName(folder);
-    SaveScriptingModuleFile(*kept, fileName);
-    return fileName;
+        for (const ComPtr<TScriptingEngineModule>& module : *list) modules.push_back(module.Get());
+    TScriptingEngine* const engine = Engine();
+    return HostKeepModules(engine ? engine->Site() : nullptr, modules, folder);
 }
 
 // ---- TDbScriptingEngine
@@ -378,6 +389,15 @@ bool ScriptingEngineUnsaved(TScriptingEngine& engine) {
 bool ScriptingModuleUnsaved(TScriptingEngineModule& module) {
     const auto* const storage = dynamic_cast<const TKorvoScriptingStorage*>(module.Engine().Storage());
     return storage && storage->IsModuleUnsaved(module);
+}
+
+bool ScriptingModuleKeptOnServer(TScriptingEngineModule& module) {
+    return dynamic_cast<const TKorvoScriptingStorage*>(module.Engine().Storage()) != nullptr;
+}
+
+std::string KeepLeftScriptingModule(const TScriptingEngineModule& module) {
+    const std::string kept = HostKeepModules(nullptr, {&module}, HostKeptFilesFolder());
+    return Format(kHostModulesKept, {Format(kHostModuleDetached, {module.Name()}), kept});
 }
 
 // ---- The local module file

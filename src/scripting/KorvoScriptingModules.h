@@ -179,6 +179,14 @@ void SaveAndClearScriptingEngine(TScriptingEngine& engine);
 bool ScriptingEngineUnsaved(TScriptingEngine& engine);
 // The module's text is not on the server yet (false for other storages).
 bool ScriptingModuleUnsaved(TScriptingEngineModule& module);
+// The module's engine keeps it on the data server. Asked of a module still
+// in its engine.
+bool ScriptingModuleKeptOnServer(TScriptingEngineModule& module);
+// A module of the data server whose engine let it go (its database or
+// project closed): its text in a new module file of the configuration
+// folder, as the engines keep theirs when a save fails. The message that
+// names the file.
+std::string KeepLeftScriptingModule(const TScriptingEngineModule& module);
 
 // "Korvo.kvm" in the program's folder.
 std::string LocalScriptModulesFileName();

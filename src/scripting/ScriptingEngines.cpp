@@ -2,6 +2,7 @@
 // list, the storages and the engine.
 #include "scripting/ScriptingEngines.h"
 
+#include <algorithm>
 #include <limits>
 
 #include "base/ZeSysUtilsStreams.h"
@@ -29,6 +30,7 @@ constexpr char kEngineSourceClosed[] = "Доступ к исходному те�
 constexpr char kEngineNoFolderName[] = "Невозможно сгенерировать название новой папки";
 constexpr char kEngineNoModuleName[] = "Невозможно сгенерировать название нового модуля";
 constexpr char kEngineMoveIntoItself[] = "Невозможно переместить папку внутрь неё самой";
+constexpr char kEngineFoldersTooDeep[] = "Папки программных модулей не могут быть вложены глубже %d уровней";
 constexpr char kEngineErrorCaption[] = "Ошибка";
 constexpr char kEngineAutostartCaption[] = "Автозапуск модуля";
 constexpr char kEngineNoCapability[] = "Capability not supported";
@@ -53,6 +55,27 @@ void CollectAutostartModules(TScriptingEngine& engine, const TScriptingEngineFol
         else if (auto* const module = dynamic_cast<TScriptingEngineModule*>(item); module && engine.IsAutostart(*module))
             modules.emplace_back(module);
     }
+}
+
+// Folder levels item brings: none for a module, its own and the deepest
+// below it for a folder.
+int EngineFolderHeight(const TScriptingEngineItem& item) {
+    const auto* const folder = dynamic_cast<const TScriptingEngineFolder*>(&item);
+    if (!folder) return 0;
+    int below = 0;
+    for (int i = 0; i < folder->Items().Count(); ++i)
+        below = std::max(below, EngineFolderHeight(*folder->Items().Item(i)));
+    return below + 1;
+}
+
+// The folder tree's readers take folders read at levels below
+// MaxModuleFolderDepth, the root at level 0: item placed in folder must keep
+// its deepest folder there.
+void CheckEngineFolderDepth(const TScriptingEngineFolder& folder, const TScriptingEngineItem& item) {
+    int level = 0;
+    for (const TScriptingEngineFolder* at = folder.Parent(); at; at = at->Parent()) ++level;
+    if (level + EngineFolderHeight(item) >= MaxModuleFolderDepth)
+        throw Exception(Format(kEngineFoldersTooDeep, {MaxModuleFolderDepth - 1}));
 }
 
 bool EngineFolderInside(const TScriptingEngineFolder* folder, const TScriptingEngineItem* item) {
@@ -562,6 +585,7 @@ void TScriptingEngine::AddItem(TScriptingEngineItem* item, TScriptingEngineFolde
     CheckEditRights();
     if (!item) throw EInvalidPointer("Nil item added to a scripting engine");
     if (!folder) folder = root_.Get();
+    CheckEngineFolderDepth(*folder, *item);
     const ComPtr<TScriptingEngineItem> hold(item);
     auto* const module = dynamic_cast<TScriptingEngineModule*>(item);
     // The module list refuses a duplicate before the tree changes.
@@ -601,6 +625,7 @@ void TScriptingEngine::MoveItem(TScriptingEngineItem* item, TScriptingEngineFold
     if (!item) return;
     if (!folder) folder = root_.Get();
     if (EngineFolderInside(folder, item)) throw Exception(kEngineMoveIntoItself);
+    CheckEngineFolderDepth(*folder, *item);
     const ComPtr<TScriptingEngineItem> hold(item);
     if (TScriptingEngineFolder* const parent = item->Parent()) parent->Items().Remove(item);
     int index = folder->Items().IndexOf(target);

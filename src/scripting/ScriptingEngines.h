@@ -345,7 +345,9 @@ public:
     // Each needs the edit right (2) on the engine. AddItem appends (folder
     // nil: the root) and lists a module; DeleteItem stops and removes the
     // item and everything below it; MoveItem inserts at the index of target
-    // in folder, plus one when after is set or target is absent.
+    // in folder, plus one when after is set or target is absent. A folder
+    // that would reach MaxModuleFolderDepth (remote/ModuleLayouts.h), where
+    // the readers stop, is refused with a message.
     void AddItem(TScriptingEngineItem* item, TScriptingEngineFolder* folder);
     void DeleteItem(TScriptingEngineItem* item);
     void MoveItem(TScriptingEngineItem* item, TScriptingEngineFolder* folder, bool after,

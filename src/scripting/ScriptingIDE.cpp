@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include <map>
+#include <vector>
 
 #include "base/ProgConfigs.h"
 #include "baseui/Application.h"
@@ -189,6 +190,8 @@ TScriptingIDEForm::TScriptingIDEForm(QObject* owner, QWidget* parentWnd) : TNonM
             }
             if (code == smnItemChanged && !item)
                 setWindowTitle(QString::fromStdString(ScriptingIDECaption(module.ModuleName())));
+            if (code == smnTreeChanged && keptOnServer_ && storeModule_ && !storeModule_->InStore())
+                changedAfterLeft_ = true;
         });
 
     const auto on = [this](const char* name, auto handler) { connect(Action(name), &QAction::triggered, this, handler); };
@@ -312,23 +315,49 @@ void TScriptingIDEForm::DeleteItem() {
     if (TBrowsedObject* const current = browser_.Current()) current->ConfirmDelete();
 }
 
+void TScriptingIDEForm::SetStoreModule(TScriptingEngineModule& module) {
+    storeModule_ = ComPtr<TScriptingEngineModule>(&module);
+    keptOnServer_ = module.InStore() && ScriptingModuleKeptOnServer(module);
+    changedAfterLeft_ = false;
+}
+
+bool TScriptingIDEForm::StoreModuleUnsaved() const {
+    if (!storeModule_) return false;
+    // A module out of its engine is never asked about its engine.
+    if (!storeModule_->InStore()) return changedAfterLeft_;
+    return ScriptingModuleUnsaved(*storeModule_);
+}
+
 bool TScriptingIDEForm::ConfirmStoreModuleSaved() {
-    if (!storeModule_ || !storeModule_->InStore() || !ScriptingModuleUnsaved(*storeModule_)) return true;
+    if (!StoreModuleUnsaved()) return true;
     const int answer = AppMessageBox(Format(kIdeUnsavedQuestion, {storeModule_->Name()}),
                                      MB_YESNOCANCEL | MB_ICONQUESTION);
     if (answer == IDCANCEL) return false;
     if (answer != IDYES) return true;
     SaveStoreModule();
-    return !ScriptingModuleUnsaved(*storeModule_);
+    return !StoreModuleUnsaved();
 }
 
 void TScriptingIDEForm::SaveStoreModule() {
-    if (!storeModule_ || !storeModule_->InStore() || !ScriptingModuleUnsaved(*storeModule_)) return;
+    if (!StoreModuleUnsaved()) return;
     try {
-        SaveScriptingEngine(storeModule_->Engine());
+        if (storeModule_->InStore()) {
+            SaveScriptingEngine(storeModule_->Engine());
+        } else {
+            const std::string kept = KeepLeftScriptingModule(*storeModule_);
+            changedAfterLeft_ = false;
+            AppMessageBox(kept, MB_OK | MB_ICONWARNING);
+        }
     } catch (...) {
         Application().HandleException(std::current_exception());
     }
+}
+
+void TScriptingIDEForm::reject() {
+    if (closeGranted_)
+        TNonModalForm::reject();
+    else
+        close();
 }
 
 void TScriptingIDEForm::closeEvent(QCloseEvent* event) {
@@ -338,6 +367,8 @@ void TScriptingIDEForm::closeEvent(QCloseEvent* event) {
     }
     SavePlacement();
     ForgetIdeForm(this);
+    // The dialog's own close handling rejects: the questions are answered.
+    closeGranted_ = true;
     TNonModalForm::closeEvent(event);
 }
 
@@ -404,6 +435,20 @@ TScriptingIDEForm& OpenScriptingIDE(TScriptingEngineModule& module) {
     OpenIdeForms()[&module] = form;
     form->show();
     return *form;
+}
+
+void ApplyScriptingIDEChanges(const TScriptingEngine& engine) {
+    std::vector<QPointer<TScriptingIDEForm>> forms;
+    for (const auto& [module, form] : OpenIdeForms())
+        if (form && module->InStore() && &module->Engine() == &engine) forms.push_back(form);
+    for (const QPointer<TScriptingIDEForm>& form : forms) {
+        if (!form) continue;
+        try {
+            form->Browser().ApplyProperties();
+        } catch (...) {
+            Application().HandleException(std::current_exception());
+        }
+    }
 }
 
 void RegisterScriptingIDE() {

@@ -8,6 +8,7 @@
 #include "base/ZeSysUtilsStreams.h"
 #include "platform/CodePages.h"
 #include "platform/SysUtils.h"
+#include "remote/ModuleLayouts.h"
 #include "scripting/ScriptPrograms.h"
 #include "scripting/ScriptingTypeLibs.h"
 #include "scripting/ZeScriptScopes.h"
@@ -21,9 +22,9 @@ constexpr char kModuleSeparator[] = "\n\r";
 constexpr char kProgramNotFound[] = "Ошибка выполнения функции: Не найдена программа \"%s\"";
 constexpr char kNoFreeName[] = "Невозможно сгенерировать имя нового элемента.";
 
-// Folders nest in streams; deeper nesting is taken for a damaged stream
-// rather than followed down the machine stack.
-constexpr int kMaxFolderDepth = 64;
+// Folders nest in streams; deeper nesting (MaxModuleFolderDepth levels,
+// the root's at 0) is taken for a damaged stream rather than followed down
+// the machine stack, and the tree is never made so deep.
 thread_local int folderReadDepth = 0;
 
 // The smallest stored item: its tag and its record size.
@@ -63,6 +64,23 @@ bool IsInside(const TScriptingModuleFolder* folder, const TScriptingModuleItem* 
     for (const TScriptingModuleItem* at = folder; at; at = at->Folder())
         if (at == item) return true;
     return false;
+}
+
+// Folder levels item brings: none for another item, its own and the deepest
+// below it for a folder.
+int FolderHeight(const TScriptingModuleItem& item) {
+    const auto* const folder = dynamic_cast<const TScriptingModuleFolder*>(&item);
+    if (!folder) return 0;
+    int below = 0;
+    for (int i = 0; i < folder->Items().Count(); ++i) below = std::max(below, FolderHeight(*folder->Items().Item(i)));
+    return below + 1;
+}
+
+// Item in folder keeps its deepest folder at a level the stream's reader takes.
+bool FitsFolderDepth(const TScriptingModuleFolder& folder, const TScriptingModuleItem& item) {
+    int level = 0;
+    for (const TScriptingModuleFolder* at = folder.Folder(); at; at = at->Folder()) ++level;
+    return level + FolderHeight(item) < MaxModuleFolderDepth;
 }
 
 // ---- The library's share
@@ -225,7 +243,7 @@ void TScriptingModuleFolder::ForEach(const TScriptingModuleItemRoutine& routine,
 }
 
 void TScriptingModuleFolder::LoadFromStream(TStream& stream) {
-    if (folderReadDepth >= kMaxFolderDepth) throw EReadError("Script folders nested too deep in stream");
+    if (folderReadDepth >= MaxModuleFolderDepth) throw EReadError("Script folders nested too deep in stream");
     ++folderReadDepth;
     const struct DepthGuard {
         ~DepthGuard() { --folderReadDepth; }
@@ -538,8 +556,9 @@ void TScriptingModule::Place(TScriptingModuleItem* item, TScriptingModuleItem* t
             if (at < destination->Items().Count()) before = destination->Items().Item(at);
         }
     }
-    // A folder never goes into itself or below itself.
-    if (!destination || IsInside(destination, item)) return;
+    // A folder never goes into itself or below itself, nor deeper than the
+    // stream's reader takes.
+    if (!destination || IsInside(destination, item) || !FitsFolderDepth(*destination, *item)) return;
     const ComPtr<TScriptingModuleItem> hold(item);
     if (before == item) {
         // The item stays where it is: it goes before the item after it.

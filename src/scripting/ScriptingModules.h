@@ -421,7 +421,8 @@ public:
 
     // Places item (mode simInto, simBefore or simAfter against target; a nil
     // target with simInto is the end of Root). A combination that names no
-    // place, or one inside the item itself, changes nothing.
+    // place, one inside the item itself, or one that would nest folders
+    // MaxModuleFolderDepth levels deep (where the reader stops) changes nothing.
     void AddItem(TScriptingModuleItem* item, TScriptingModuleItem* target, int32_t mode);
     void MoveItem(TScriptingModuleItem* item, TScriptingModuleItem* target, int32_t mode);
     // Takes the item out of its folder (and so frees it).

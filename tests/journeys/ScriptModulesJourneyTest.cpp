@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QTest>
+#include <QToolBar>
 
 #include <memory>
 #include <optional>
@@ -263,6 +264,63 @@ TEST_F(ScriptModulesJourneyTest, DatabaseModulesAreWrittenRunSavedAndStartedWith
     EXPECT_EQ(services_->Messages, (std::vector<std::string>{"Привет", "База: " + info_->ID}));
     EXPECT_TRUE(services_->Errors.empty()) << services_->Errors.front();
     EXPECT_TRUE(prompts_.prompter->asked.empty()) << prompts_.prompter->asked.front().text;
+}
+
+// A procedure run from the module editor's button ends and its program shows
+// stopped again: «Запустить программу» enabled, «Остановить программу» and
+// its button greyed; in VBScript and JScript, after a clean end and after an
+// error.
+TEST_F(ScriptModulesJourneyTest, AProgramShowsStoppedRightAfterItsProcedureEnds) {
+    TMainForm form(nullptr, (folder_.Path() / "Korvo.kvm").string());
+    form.resize(900, 700);
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    StartWithDatabase(form, info_->ID);
+    ASSERT_TRUE(form.Database().Active());
+    TScriptingIDEForm* const ide = NewDatabaseModule(form, "Процедуры", false);
+    ASSERT_NE(ide, nullptr);
+
+    struct TCase {
+        const char* language;
+        const char* source;
+        bool fails;
+    };
+    const TCase cases[] = {
+        {"VBScript", "Sub Run\r\n  x = 1\r\nEnd Sub\r\n", false},
+        {"VBScript", "Sub Run\r\n  Err.Raise 5\r\nEnd Sub\r\n", true},
+        {"JScript", "function Run() {\r\n  var x = 1;\r\n}\r\n", false},
+        {"JScript", "function Run() {\r\n  throw new Error(\"сбой\");\r\n}\r\n", true},
+    };
+    for (const TCase& c : cases) {
+        const std::string name = std::string(c.language) + (c.fails ? ", error" : "");
+        TBrowsedScriptFrame* const frame = WriteProgram(*ide, c.language, c.source);
+        ASSERT_NE(frame, nullptr) << name;
+        auto* const bar = frame->findChild<QToolBar*>("MainBar");
+        ASSERT_NE(bar, nullptr);
+        QWidget* const stopButton = bar->widgetForAction(frame->StopAction());
+        QWidget* const runButton = bar->widgetForAction(frame->ExecuteFunctionAction());
+        ASSERT_TRUE(stopButton && runButton) << name;
+        frame->CodeEditor()->SetCaretPos(2, 2);
+        ASSERT_TRUE(runButton->isEnabled()) << name;
+        const size_t errors = prompts_.prompter->asked.size() + services_->Errors.size();
+        QTest::mouseClick(runButton, Qt::LeftButton);
+        EXPECT_EQ(prompts_.prompter->asked.size() + services_->Errors.size(), errors + (c.fails ? 1 : 0)) << name;
+        EXPECT_TRUE(frame->StartAction()->isEnabled()) << name;
+        EXPECT_FALSE(frame->StopAction()->isEnabled()) << name;
+        EXPECT_FALSE(stopButton->isEnabled()) << name;
+    }
+
+    // A program the user started runs on after its procedure.
+    TBrowsedScriptFrame* const frame = WriteProgram(*ide, "VBScript", cases[0].source);
+    ASSERT_NE(frame, nullptr);
+    auto* const bar = frame->findChild<QToolBar*>("MainBar");
+    QTest::mouseClick(bar->widgetForAction(frame->StartAction()), Qt::LeftButton);
+    ASSERT_TRUE(frame->StopAction()->isEnabled());
+    frame->CodeEditor()->SetCaretPos(2, 2);
+    QTest::mouseClick(bar->widgetForAction(frame->ExecuteFunctionAction()), Qt::LeftButton);
+    EXPECT_TRUE(frame->StopAction()->isEnabled());
+    EXPECT_FALSE(frame->StartAction()->isEnabled());
+    ide->close();
 }
 
 } // namespace

@@ -55,19 +55,31 @@ std::vector<TModuleText> ModuleTexts(TScriptingEngine& engine) {
     return texts;
 }
 
-bool HoldsProgram(const std::vector<TModuleText>& texts, const std::string& name) {
-    for (const TModuleText& text : texts)
-        if (text.first == name) return text.second.find(kProgramText) != std::string::npos;
+// The module named name holds text.
+bool Holds(const std::vector<TModuleText>& texts, const std::string& name, const std::string& text) {
+    for (const TModuleText& module : texts)
+        if (module.first == name) return module.second.find(text) != std::string::npos;
     return false;
 }
 
-// The file named between « and » in a message, "" when none.
+bool HoldsProgram(const std::vector<TModuleText>& texts, const std::string& name) {
+    return Holds(texts, name, kProgramText);
+}
+
+// The file a message names («…» after "в файл"), "" when none.
 std::string FileNamedIn(const std::string& message) {
-    const std::string open = "«", close = "»";
+    const std::string open = "в файл «", close = "»";
     const size_t start = message.find(open);
     const size_t end = message.find(close, start);
     if (start == std::string::npos || end == std::string::npos) return {};
     return message.substr(start + open.size(), end - start - open.size());
+}
+
+// The modules of a module file the program kept.
+std::vector<TModuleText> KeptModules(const std::string& file) {
+    const ComPtr<TScriptingEngine> kept(new TScriptingEngine(nullptr, nullptr));
+    LoadScriptingModuleFile(*kept, file);
+    return ModuleTexts(*kept);
 }
 
 class SessionEndJourneyTest : public JourneyTest {
@@ -120,7 +132,16 @@ protected:
     void CloseEditor(TScriptingIDEForm* editor) {
         const QPointer<TScriptingIDEForm> watched(editor);
         editor->close();
-        WaitFor("the module editor closes", [&watched] { return !watched || !watched->isVisible(); });
+        WaitForEditorClosed(watched);
+    }
+    void WaitForEditorClosed(const QPointer<TScriptingIDEForm>& editor) {
+        WaitFor("the module editor closes", [&editor] { return !editor || !editor->isVisible(); });
+    }
+    // Korvo started on the scene, a program typed in a new module's editor.
+    QPointer<TScriptingIDEForm> StartWithTypedProgram() {
+        MakeScene();
+        StartKorvo();
+        return QPointer<TScriptingIDEForm>(TypeProgramInNewModule());
     }
 
     // The database's modules as the server holds them (the second workstation's view).
@@ -228,14 +249,79 @@ TEST_F(SessionEndJourneyTest, TextLeftUnsavedIsKeptInAFileWhenTheConnectionIsClo
     EXPECT_EQ(message.rfind("Модули не сохранены: нет соединения с сервером данных.", 0), 0u) << message;
     const std::string file = FileNamedIn(message);
     ASSERT_FALSE(file.empty()) << message;
-    const ComPtr<TScriptingEngine> kept(new TScriptingEngine(nullptr, nullptr));
-    LoadScriptingModuleFile(*kept, file);
-    EXPECT_TRUE(HoldsProgram(ModuleTexts(*kept), "Черновик"));
+    EXPECT_TRUE(HoldsProgram(KeptModules(file), "Черновик"));
 
     // Nothing is left to ask about; «Выход» ends the session.
     ChooseMenu(Form().MenuFile, {"Выход"});
     WaitFor("the main window closes", [this] { return !Form().isVisible(); });
     EXPECT_EQ(answers.prompter->asked.size(), 2u);
+}
+
+TEST_F(SessionEndJourneyTest, EscapeAsksAboutTheUnsavedModuleAsClosingDoes) {
+    const QPointer<TScriptingIDEForm> watched = StartWithTypedProgram();
+    ASSERT_TRUE(watched);
+    QWidget* const code = page_->ScriptFrame()->CodeEditor();
+    ScopedPrompter answers;
+    answers.prompter->answers = {IDCANCEL};
+    QTest::keyClick(code, Qt::Key_Escape);
+    ASSERT_EQ(answers.prompter->asked.size(), 1u) << "Escape closed the editor without a word";
+    EXPECT_EQ(answers.prompter->asked[0].text, kEditorQuestion);
+    ASSERT_TRUE(watched && watched->isVisible()) << "«Отмена» keeps the editor open";
+    EXPECT_TRUE(ServerModules().empty());
+
+    // Escape again, answered «Да»: the module reaches the server and the editor closes.
+    QTest::keyClick(code, Qt::Key_Escape);
+    WaitForEditorClosed(watched);
+    EXPECT_EQ(answers.prompter->asked.size(), 2u);
+    EXPECT_TRUE(HoldsProgram(ServerModules(), "Черновик"));
+}
+
+// B saved a module, typed more and lost the connection: the typed text is kept
+// in a file at once and B is told where; what B types afterwards is asked
+// about at «Выход» and kept in a second file.
+TEST_F(SessionEndJourneyTest, TextTypedInTheEditorIsKeptAtOnceWhenTheConnectionIsClosedAndAskedAboutAtExit) {
+    const QPointer<TScriptingIDEForm> watched = StartWithTypedProgram();
+    ASSERT_TRUE(watched);
+    QWidget* const code = page_->ScriptFrame()->CodeEditor();
+    watched->Action("ActionsScriptsSave")->trigger();
+    ASSERT_TRUE(HoldsProgram(ServerModules(), "Черновик"));
+    TypeText(code, QString::fromUtf8(" function Later() { return 7; }"));
+
+    ScopedPrompter answers;
+    CloseKorvoConnectionOnServer();
+    ASSERT_EQ(answers.prompter->asked.size(), 1u) << "the database closed without a word";
+    const std::string lost = FileNamedIn(answers.prompter->asked[0].text);
+    ASSERT_FALSE(lost.empty()) << answers.prompter->asked[0].text;
+    EXPECT_TRUE(Holds(KeptModules(lost), "Черновик", "function Later()"));
+    ASSERT_TRUE(watched && watched->isVisible()) << "the editor keeps the text in sight";
+
+    TypeText(code, QString::fromUtf8(" function Last() { return 8; }"));
+    ChooseMenu(Form().MenuFile, {"Выход"});
+    WaitFor("the main window closes", [this] { return !Form().isVisible(); });
+    ASSERT_EQ(answers.prompter->asked.size(), 3u);
+    EXPECT_EQ(answers.prompter->asked[1].text, kEditorQuestion);
+    const std::string atExit = FileNamedIn(answers.prompter->asked[2].text);
+    ASSERT_FALSE(atExit.empty()) << answers.prompter->asked[2].text;
+    EXPECT_NE(atExit, lost);
+    EXPECT_TRUE(Holds(KeptModules(atExit), "Черновик", "function Last()"));
+    EXPECT_FALSE(watched && watched->isVisible());
+}
+
+// «Выход» at once after the server closed the connection: whether Korvo
+// notices before the editor closes (the text is kept as the database closes)
+// or after (the editor asks, and its save meets the lost connection), the
+// typed text ends in the file the last message names.
+TEST_F(SessionEndJourneyTest, ExitRightAfterTheServerClosedTheConnectionKeepsTheTypedText) {
+    ASSERT_TRUE(StartWithTypedProgram());
+    ScopedPrompter answers;
+    const int32_t connection = Form().Database().DbClient().GetConnectionID();
+    server_->Connect()->CreateKorvoServer()->GetAdmin("")->CloseConnection(connection);
+    ChooseMenu(Form().MenuFile, {"Выход"});
+    WaitFor("the main window closes", [this] { return !Form().isVisible(); });
+    ASSERT_FALSE(answers.prompter->asked.empty());
+    const std::string file = FileNamedIn(answers.prompter->asked.back().text);
+    ASSERT_FALSE(file.empty()) << answers.prompter->asked.back().text;
+    EXPECT_TRUE(HoldsProgram(KeptModules(file), "Черновик"));
 }
 
 TEST_F(SessionEndJourneyTest, ExitAfterTheServerClosedTheConnection) {

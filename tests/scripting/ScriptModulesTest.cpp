@@ -9,6 +9,7 @@
 
 #include "base/ZeSysUtilsStreams.h"
 #include "platform/SysUtils.h"
+#include "remote/ModuleLayouts.h"
 #include "scripting/ModuleRig.h"
 
 namespace korvo {
@@ -370,6 +371,36 @@ TEST_F(ScriptModulesTest, MovingPlacesItemsAndRefusesWhatNamesNoPlace) {
     EXPECT_EQ(names(*f), "AG");
     EXPECT_EQ(b->Folder(), nullptr);
     EXPECT_EQ(actions.back(), scaItemDeleted);
+}
+
+// The editor's folders nest no deeper than the module's reader takes: a
+// drop that would go deeper places nothing, and what was placed reads again.
+TEST_F(ScriptModulesTest, FoldersNestNoDeeperThanTheReaderTakes) {
+    // Folders at the levels 1 .. MaxModuleFolderDepth - 2 below the root.
+    TScriptingModuleFolder* deepest = nullptr;
+    for (int level = 1; level <= MaxModuleFolderDepth - 2; ++level)
+        deepest = AddFolder("F" + std::to_string(level), deepest, simInto);
+    TScriptingModuleFolder* const leaf = AddFolder("Лист");
+    TScriptingModuleFolder* const branch = AddFolder("Ветка");
+    AddFolder("Сук", branch, simInto);
+    TScript* const program = AddProgram("P", "VBScript", "");
+
+    module->MoveItem(branch, deepest, simInto); // two levels more: one too many
+    EXPECT_EQ(branch->Folder(), &module->Root());
+    module->MoveItem(leaf, deepest, simInto);   // the deepest level the reader takes
+    EXPECT_EQ(leaf->Folder(), deepest);
+    const ComPtr<TScriptingModuleFolder> below(new TScriptingModuleFolder(*module));
+    module->AddItem(below.Get(), leaf, simInto);
+    EXPECT_EQ(below->Folder(), nullptr);
+    module->MoveItem(program, leaf, simInto);   // a program takes no level
+    EXPECT_EQ(program->Folder(), leaf);
+
+    TMemoryStream stream;
+    module->SaveToStream(stream);
+    stream.SetPosition(0);
+    const ComPtr<TScriptingModule> again = MakeModule(nullptr);
+    ASSERT_NO_THROW(again->LoadFromStream(stream));
+    EXPECT_NE(again->FindItem(again->Root(), TScript::ClassInfo(), "P"), nullptr);
 }
 
 TEST_F(ScriptModulesTest, RenamingOntoAnotherProgramsNameIsRefused) {

@@ -9,12 +9,14 @@
 #include <QPointer>
 
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "model/GisAccessProviders.h"
 #include "platform/UIServices.h"
 #include "remote/DbClients.h"
+#include "remote/ModuleLayouts.h"
 #include "scripting/EngineRig.h"
 #include "scripting/IdeConfigFolder.h"
 #include "scripting/ScriptingIDE.h"
@@ -134,6 +136,53 @@ TEST_F(ScriptingModulesWindowTest, FolderOntoItsOwnSubfolderIsRefusedAtDragOverA
     EXPECT_EQ(ModulesWindowNames(*a), std::vector<std::string>{"B"});
     EXPECT_EQ(NodeOf(b)->parent(), NodeOf(a));
     EXPECT_TRUE(services->errors.empty());
+}
+
+// The window nests folders only as deep as the folder tree's readers take:
+// a drop one level deeper is refused with a message and changes nothing, and
+// what the engine saves loads again (as a module file and as the server's
+// folder-tree record).
+TEST_F(ScriptingModulesWindowTest, FoldersNestOnlyAsDeepAsTheReadersTake) {
+    // Below the root: folders at the levels 1 .. MaxModuleFolderDepth - 2.
+    TScriptingEngineFolder* deepest = nullptr;
+    for (int level = 1; level <= MaxModuleFolderDepth - 2; ++level)
+        deepest = AddEngineFolder(*engine, "F" + std::to_string(level), deepest);
+    TScriptingEngineFolder* const leaf = AddEngineFolder(*engine, "Лист");
+    TScriptingEngineFolder* const branch = AddEngineFolder(*engine, "Ветка");
+    AddEngineFolder(*engine, "Сук", branch);
+    form->Init(*engine, kModulesCaptionApplication);
+    const std::string tooDeep = "Папки программных модулей не могут быть вложены глубже " +
+                                std::to_string(MaxModuleFolderDepth - 1) + " уровней";
+    const auto dropRefused = [&](TScriptingEngineItem* item, TScriptingEngineFolder* folder) {
+        try {
+            form->DropNode(NodeOf(item), NodeOf(folder), false);
+        } catch (const Exception& e) {
+            return std::string(e.what());
+        }
+        return std::string();
+    };
+
+    EXPECT_EQ(dropRefused(branch, deepest), tooDeep) << "two levels more: one too many";
+    EXPECT_EQ(branch->Parent(), &engine->Root());
+    EXPECT_EQ(NodeOf(branch)->parent(), nullptr);
+    EXPECT_EQ(dropRefused(leaf, deepest), "") << "the deepest level the readers take";
+    EXPECT_EQ(leaf->Parent(), deepest);
+    EXPECT_EQ(NodeOf(leaf)->parent(), NodeOf(deepest));
+    EXPECT_EQ(dropRefused(m2, leaf), "") << "a module takes no level";
+    EXPECT_EQ(m2->Parent(), leaf);
+    EXPECT_EQ(dropRefused(a, leaf), tooDeep);
+    const ComPtr<TScriptingEngineFolder> below(new TScriptingEngineFolder(*engine, "Ниже"));
+    EXPECT_THROW(engine->AddItem(below.Get(), leaf), Exception);
+    EXPECT_EQ(below->Parent(), nullptr);
+
+    const ComPtr<TScriptingEngine> again = MakeEngine();
+    ASSERT_NO_THROW(LoadEngine(*again, SaveEngine(*engine)));
+    EXPECT_NE(again->Modules().FindByID(m2->ID()), nullptr);
+    EXPECT_NE(again->Modules().FindByID(m2->ID())->Parent(), nullptr) << "the module's folders were lost";
+    TMemoryStream layout;
+    engine->Root().SaveToStream(layout);
+    const std::string bytes = test::EngineStreamBytes(layout);
+    EXPECT_TRUE(ReadsAsModuleFolderTree(std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size())));
 }
 
 TEST_F(ScriptingModulesWindowTest, ShiftOntoAFolderPlacesBesideIt) {
