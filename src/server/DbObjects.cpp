@@ -101,7 +101,7 @@ TDbObject::TDbObject(TOrbServer& server, TMessageQueue& queue, TCacheCoordinator
     ids_ = std::make_unique<TIDManager>();
     locks_ = std::make_unique<TLockManager>(&server_, &connections_);
     dbLogs_ = std::make_unique<TKorvoDbLogManager>(serverLogs, dbId_);
-    notify_ = std::make_unique<TNotifyManager>(server_, *dbLogs_, connections_);
+    notify_ = std::make_unique<TNotifyManager>(server_, *dbLogs_, connections_, &queue_);
     users_ = ComPtr<TUserManager>(
         new TUserManager(CallerConnectionOf(server_), connections_, *ids_, *notify_, locks_.get()));
     addonData_ = ComPtr<TAddonDataManager>(new TAddonDataManager(*notify_));
@@ -503,6 +503,7 @@ void TDbObject::ConnectionDetached(int32_t connection) {
         StateChanged();
     }
     gate_.ConnectionGone(connection);
+    notify_->ReleaseConnection(connection);
     if (connections_.Count() == 0) SetCloseTimer(true);
 }
 

@@ -163,6 +163,7 @@ void TKorvoServerObject::Start() {
             root.GetInt(TransactionIdleTimeoutKey, int32_t(DefaultTransactionIdleTimeout.count())));
         transactionWaitLimit_ = std::chrono::milliseconds(
             root.GetInt(TransactionWaitTimeoutKey, int32_t(DefaultTransactionWaitTimeout.count())));
+        notifyLimits_ = ReadNotifyLimits(root);
         server_.SetMaxPeerConnections(root.GetInt(MaxPeerConnectionsKey, DefaultMaxPeerConnections));
         server_.SetLogonTimeout(std::chrono::milliseconds(root.GetInt(LogonTimeoutKey, DefaultLogonTimeoutMs)));
         server_.SetMaxPacketLengthBeforeLogon(
@@ -285,6 +286,7 @@ ComPtr<TDbObject> TKorvoServerObject::DoOpenDb(const std::string& connectionText
     db->MapObjectManager().SetBatchCount(batchCount_);
     db->SetClientSqlBudget(clientSqlBudget_);
     db->TransactionGate().SetLimits(transactionIdleLimit_, transactionWaitLimit_);
+    db->NotifyManager().SetLimits(notifyLimits_);
     db->SetResolveHostNames(resolveHostNames_);
     try {
         db->SetState(TDbObject::StateConnected);

@@ -34,6 +34,7 @@
 #include "server/DbObjects.h"
 #include "server/KorvoServerLogs.h"
 #include "server/KorvoServerStubs.h"
+#include "server/NotifyManagers.h"
 #include "server/RemoteComputerObject.h"
 #include "server/SimpleOrbServer.h"
 
@@ -211,6 +212,8 @@ private:
     // The limits of the data transactions ("transaction-idle-timeout", "transaction-wait-timeout").
     std::chrono::milliseconds transactionIdleLimit_ = DefaultTransactionIdleTimeout;
     std::chrono::milliseconds transactionWaitLimit_ = DefaultTransactionWaitTimeout;
+    // The bounds of notifications and subjects ("max-notification-bytes", ...).
+    TNotifyLimits notifyLimits_;
     TRemoteComputerSettings remoteComputerSettings_;
     std::set<int32_t> adminConnections_;
     TOnShutdown onShutdown_;

@@ -895,6 +895,11 @@ void TServerSide::SendNotification(int32_t connectionId, int32_t receiver, int32
         }
 }
 
+size_t TServerSide::HeldBytes(int32_t connectionId) const {
+    const TConnection connection = FindConnection(connectionId);
+    return connection ? connection->HeldBytes() : 0;
+}
+
 TConnectionIDs TServerSide::GetConnectionIDs() const {
     TConnectionIDs ids;
     ids.reserve(connections_.size());

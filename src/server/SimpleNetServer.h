@@ -234,6 +234,9 @@ public:
     // A notification (kind 1, sequence 0) to one connection, or to every open
     // connection in list order for connectionId 0. An unknown number sends nothing.
     void SendNotification(int32_t connectionId, int32_t receiver, int32_t command, std::span<const uint8_t> data);
+    // The bytes held for the connection: its requests not yet served and its
+    // packets not yet sent; 0 for an unknown number.
+    size_t HeldBytes(int32_t connectionId) const;
     // The numbers of the open connections, oldest first.
     TConnectionIDs GetConnectionIDs() const;
     // Closes the connection with OnClientDisconnect; an unknown number does nothing.
