@@ -94,7 +94,7 @@ TDbObject::TDbObject(TOrbServer& server, TMessageQueue& queue, TCacheCoordinator
           if (msg == WM_TIMER && wParam == DbCloseTimerId) CloseTimerFired();
           return 0;
       }),
-      gate_(queue, [this] { TransactionIdle(); }) {
+      gate_(queue, [this](TDataTransactionGate::TEnd end) { TransactionEndedByServer(end); }) {
     db_ = GetZeDbManager()->OpenDatabase(params_->ToDriverXml(), false);
     if (auto* guarded = dynamic_cast<TZeDb*>(db_.Get())) guarded->SetWriteGuard([this] { GuardWrite(); });
 
@@ -612,7 +612,10 @@ void TDbObject::GuardWrite() {
         }
         throw Exception(TransactionFailedAbortedText);
     }
-    if (!gate_.MustWait(caller)) return;
+    if (!gate_.MustWait(caller)) {
+        gate_.Worked(caller);
+        return;
+    }
     const std::string refusal = Format(TransactionServerWriteRefusedText, {gate_.HolderName()});
     if (caller == 0) throw Exception(refusal);
     const bool kept = server_.KeepRequestWaiting(
@@ -642,12 +645,14 @@ void TDbObject::AbortTransaction(const std::string& reason) noexcept {
     EndTransaction();
 }
 
-void TDbObject::TransactionIdle() noexcept {
+void TDbObject::TransactionEndedByServer(TDataTransactionGate::TEnd end) noexcept {
     const std::optional<int32_t> holder = gate_.Holder();
     if (!holder) return;
-    const std::string limit = LimitText(gate_.IdleLimit());
-    LogErrorFmt(TransactionIdleLogText, {caption_, *holder, gate_.HolderName(), limit});
-    AbortTransaction(Format(TransactionIdleAbortedText, {limit}));
+    const bool idle = end == TDataTransactionGate::TEnd::Idle;
+    const std::string limit = LimitText(idle ? gate_.IdleLimit() : gate_.Lifetime());
+    LogErrorFmt(idle ? TransactionIdleLogText : TransactionLifetimeLogText,
+                {caption_, *holder, gate_.HolderName(), limit});
+    AbortTransaction(Format(idle ? TransactionIdleAbortedText : TransactionLifetimeAbortedText, {limit}));
 }
 
 void TDbObject::RollbackAll() noexcept {

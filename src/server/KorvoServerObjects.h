@@ -209,9 +209,11 @@ private:
     int32_t batchCount_ = 100;
     std::chrono::milliseconds clientSqlBudget_ = DefaultClientSqlBudget;
     bool resolveHostNames_ = false;
-    // The limits of the data transactions ("transaction-idle-timeout", "transaction-wait-timeout").
+    // The limits of the data transactions ("transaction-idle-timeout", "transaction-wait-timeout",
+    // "transaction-max-lifetime").
     std::chrono::milliseconds transactionIdleLimit_ = DefaultTransactionIdleTimeout;
     std::chrono::milliseconds transactionWaitLimit_ = DefaultTransactionWaitTimeout;
+    std::chrono::milliseconds transactionLifetime_ = DefaultTransactionMaxLifetime;
     // The bounds of notifications and subjects ("max-notification-bytes", ...).
     TNotifyLimits notifyLimits_;
     TRemoteComputerSettings remoteComputerSettings_;
