@@ -99,6 +99,11 @@ TDbObject::TDbObject(TOrbServer& server, TMessageQueue& queue, TCacheCoordinator
     if (auto* guarded = dynamic_cast<TZeDb*>(db_.Get())) guarded->SetWriteGuard([this] { GuardWrite(); });
 
     ids_ = std::make_unique<TIDManager>();
+    // The holder cannot have an identifier stored outside its transaction
+    // now; another connection waits for the transaction's end.
+    ids_->SetReserveSpent([this] {
+        if (!gate_.Holds(server_.CurrentConnectionID())) GuardWrite();
+    });
     locks_ = std::make_unique<TLockManager>(&server_, &connections_);
     dbLogs_ = std::make_unique<TKorvoDbLogManager>(serverLogs, dbId_);
     notify_ = std::make_unique<TNotifyManager>(server_, *dbLogs_, connections_, &queue_);
@@ -533,16 +538,23 @@ TDbConnection& TDbObject::CallerConnection() const {
 int32_t TDbObject::BeginTransaction() {
     TDbConnection& caller = CallerConnection();
     const int32_t number = ids_->NextTransactionNumber();
-    // Guarded: waits while another connection holds a transaction.
-    db_->BeginTransaction();
     if (gate_.Holds(caller.Connection)) {
+        db_->BeginTransaction();
         gate_.Begin(caller.Connection, caller.UserName);
         return number;
     }
+    // Guarded, as the begin: waits while another connection holds a transaction.
+    ids_->BeginReserve(DataTransactionIDReserve);
     try {
-        semData_->BeginTransaction();
+        db_->BeginTransaction();
+        try {
+            semData_->BeginTransaction();
+        } catch (...) {
+            db_->Rollback();
+            throw;
+        }
     } catch (...) {
-        db_->Rollback();
+        ids_->EndReserve();
         throw;
     }
     gate_.Begin(caller.Connection, caller.UserName);
@@ -624,6 +636,7 @@ void TDbObject::GuardWrite() {
 }
 
 void TDbObject::EndTransaction() noexcept {
+    ids_->EndReserve();
     try {
         gate_.End();
     } catch (const std::exception& e) {

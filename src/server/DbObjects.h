@@ -96,6 +96,10 @@ std::string GetSemConnectionText(const TXmlDElement& extraInfo);
 // the one named is the GIS database's own.
 bool SemDataInGisDatabase(const TXmlDElement& extraInfo);
 
+// The identifiers a data transaction may take (IDManagers.h: they are
+// stored before it begins, so that none is handed out twice after a crash).
+constexpr int32_t DataTransactionIDReserve = 100000;
+
 // The interval of the close timer: ten minutes.
 constexpr std::chrono::milliseconds DbCloseInterval{600000};
 // The right that lets one user attach twice (on "NOID"/"NOID").

@@ -5,12 +5,14 @@
 // silent or holding the database too long) undoes what another connection
 // was told was saved; a commit is in the file once it is acknowledged; a
 // write that would wait too long is refused before anything is written; the
-// waiting writers are served in the order they came.
+// waiting writers are served in the order they came; identifiers handed out
+// inside a transaction are not handed out again after the server was killed.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -262,6 +264,37 @@ TEST_F(BusyTransactionServer, AWriteThatWaitsTooLongIsRefusedBeforeAnythingIsWri
     // Once the transaction is over, B writes as usual.
     WritePref(*b.Db, "B1", "b1");
     EXPECT_EQ(InFile("B1"), Strings{"b1"});
+}
+
+TEST_F(TransactionWritesServer, IdentifiersHandedOutInATransactionAreNotHandedOutAgainAfterAKill) {
+    TSession a = AttachNewUser("A");
+    std::set<std::string> handedOut;
+    a.Db->BeginTransaction();
+    for (int i = 0; i < 3; ++i) handedOut.insert(a.Db->GenerateID());
+    WritePref(*a.Db, "A1", "a1");
+
+    // The transaction dies with the server; its client keeps what it was given.
+    server_.Kill();
+    a = {};
+    server_.Start();
+    const TSession c = Attach(kAdministrator);
+    c.Db->GetUserManager()->AddUser("", "D", "", "", "");
+    const TSession d = Attach("D");
+    for (int i = 0; i < 3; ++i) {
+        const std::string id = c.Db->GenerateID();
+        EXPECT_FALSE(handedOut.contains(id)) << id;
+        EXPECT_GT(id, *handedOut.rbegin()) << id;
+        handedOut.insert(id);
+    }
+    EXPECT_TRUE(InFile("A1").empty());
+    // Inside a transaction, and for another connection meanwhile, they come
+    // without waiting for its end.
+    c.Db->BeginTransaction();
+    handedOut.insert(c.Db->GenerateID());
+    handedOut.insert(d.Db->GenerateID());
+    c.Db->Commit();
+    handedOut.insert(d.Db->GenerateID());
+    EXPECT_EQ(handedOut.size(), 9u);
 }
 
 // Writers wait long; the holder's transaction is never idle here.
