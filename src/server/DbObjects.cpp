@@ -361,6 +361,10 @@ void TDbObject::InstallWriteChecks() {
         writeRules_->CheckModuleWrite(*user, owner, module,
                                       module.empty() ? modules_->ModuleIDs(owner) : std::vector<std::string>());
     });
+    modules_->SetReadCheck([this](std::string_view owner, std::string_view module) {
+        const std::optional<std::string> user = RightsUser();
+        return !user || rights_->MayReadModule(*user, owner, module);
+    });
     TMapObjectWriteChecks checks;
     checks.LayerRefusal = [this](const TBinId& layer) {
         const std::optional<std::string> user = RightsUser();
