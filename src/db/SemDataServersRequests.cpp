@@ -261,7 +261,7 @@ namespace {
 
 void TSemDataServer::DispatchRequest(std::span<const uint8_t> request,
                                      const ComPtr<IResponseWriter>& answer) {
-    TStrUnmarshal u(request, MarshalAnsiStrings);
+    TStrUnmarshal u = TStrUnmarshal::ForRequest(request);
     const uint8_t code = u.ReadByte();
     if (code > sdrGetTableData) throw Exception(Format(SemDataUnknownRequestFormat, {int32_t(code)}));
     const ComPtr<IZeDb> db = GetDb();

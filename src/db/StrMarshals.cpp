@@ -87,6 +87,11 @@ size_t MinElementBytes(const TypeRule& rule) noexcept {
     }
 }
 
+// What decoding charges against a budget: a variant's place, an array's own
+// parts (its shared block and element vector, its bounds) besides its elements.
+constexpr uint64_t DecodedVariantBytes = sizeof(Variant);
+constexpr uint64_t DecodedArrayBytes = 128;
+
 [[noreturn]] void ArrayCreateError() {
     throw EVariantError("Error creating variant or safe array");
 }
@@ -151,6 +156,12 @@ Variant FixedValue(uint64_t bits, TVarType type) {
 }
 
 } // namespace
+
+size_t RequestDecodeBudget(size_t requestBytes) noexcept {
+    const size_t most = std::numeric_limits<size_t>::max();
+    if (requestBytes > (most - RequestDecodeAllowance) / RequestDecodeMultiple) return most;
+    return requestBytes * RequestDecodeMultiple + RequestDecodeAllowance;
+}
 
 void RaiseUnmarshalEndOfData() {
     throw Exception("Error unmarshaling: end of data reached");
@@ -359,6 +370,25 @@ std::vector<uint8_t> TStrUnmarshal::TakeRest() {
     return rest;
 }
 
+TStrUnmarshal TStrUnmarshal::ForRequest(std::span<const uint8_t> body) {
+    TStrUnmarshal reader(body, MarshalAnsiStrings);
+    reader.SetDecodeBudget(RequestDecodeBudget(body.size()));
+    return reader;
+}
+
+void TStrUnmarshal::ChargeDecode(uint64_t bytes) {
+    if (decodeBudget_ == std::numeric_limits<size_t>::max()) return;
+    if (bytes > decodeBudget_) throw Exception(RequestDecodeRefusedText);
+    decodeBudget_ -= size_t(bytes);
+}
+
+void TStrUnmarshal::ChargeCountedText() {
+    if (Remaining() < 4) return;
+    const uint64_t count = GetLE(buffer_.data() + position_, 4);
+    // A count past the end is the reader's error to raise.
+    if (count <= Remaining() - 4) ChargeDecode(count);
+}
+
 void TStrUnmarshal::Init(uint8_t flags) {
     buffer_.clear();
     position_ = 0;
@@ -451,7 +481,7 @@ std::string TStrUnmarshal::ReadWideBytes() {
 }
 
 Variant TStrUnmarshal::ReadVariant() {
-    return ReadVariantAt(0);
+    return ReadVariantAt(0, false);
 }
 
 Variant TStrUnmarshal::ReadVariantArray() {
@@ -459,7 +489,8 @@ Variant TStrUnmarshal::ReadVariantArray() {
 }
 
 // nesting: how many arrays enclose the variant.
-Variant TStrUnmarshal::ReadVariantAt(int nesting) {
+Variant TStrUnmarshal::ReadVariantAt(int nesting, bool slotCharged) {
+    if (!slotCharged) ChargeDecode(DecodedVariantBytes);
     const auto tag = static_cast<TVarType>(ReadSmallInt());
     if (tag == TagArray) return ReadArrayAt(nesting + 1);
     const TypeRule* rule = FindTag(tag);
@@ -468,8 +499,10 @@ Variant TStrUnmarshal::ReadVariantAt(int nesting) {
     case Layout::Fixed:
         return FixedValue(TakeLE(rule->PayloadSize), tag);
     case Layout::WideString:
+        ChargeCountedText();
         return Variant(ReadWideBytes(), varOleStr);
     case Layout::String:
+        ChargeCountedText();
         return Variant::AnsiString(ReadString());
     default:
         return tag == varNull ? Variant::Null() : Variant();
@@ -504,16 +537,21 @@ Variant TStrUnmarshal::ReadArrayAt(int nesting) {
         if (uint64_t(bound.Length()) > limit / count) RaiseUnmarshalEndOfData();
         count *= uint64_t(bound.Length());
     }
+    // Paid for before it is made: bytes stay bytes, any other element is a variant.
+    ChargeDecode(DecodedArrayBytes + sizeof(VarArrayBound) * bounds.size() +
+                 count * (elementType == varByte ? 1 : DecodedVariantBytes));
 
     Variant result = Variant::CreateArray(elementType, bounds);
     switch (rule->Kind) {
     case Layout::WideString:
-        for (uint64_t i = 0; i < count; ++i)
+        for (uint64_t i = 0; i < count; ++i) {
+            ChargeCountedText();
             result.SetElementAt(int64_t(i), Variant(ReadWideBytes(), varOleStr));
+        }
         break;
     case Layout::Element:
         for (uint64_t i = 0; i < count; ++i)
-            result.SetElementAt(int64_t(i), ReadVariantAt(nesting));
+            result.SetElementAt(int64_t(i), ReadVariantAt(nesting, true));
         break;
     default: {
         const size_t size = rule->ElementSize;

@@ -20,6 +20,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <span>
 #include <string>
 #include <string_view>
@@ -35,6 +36,16 @@ constexpr uint8_t MarshalAnsiStrings = 0x01;
 
 // Arrays of variants nested deeper than this are refused by the reader.
 constexpr int MaxMarshalArrayNesting = 32;
+
+// The memory the variants of a request may take once read: this many times
+// the request's bytes, and a fixed allowance besides (a variant in memory is
+// many times its smallest wire form: an empty one is two bytes on the wire).
+constexpr size_t RequestDecodeMultiple = 8;
+constexpr size_t RequestDecodeAllowance = size_t(16) << 20;
+inline constexpr const char* RequestDecodeRefusedText =
+    "Запрос отклонён: его значения заняли бы в памяти больше, чем допускается для запроса такого размера";
+// RequestDecodeMultiple times requestBytes plus RequestDecodeAllowance.
+size_t RequestDecodeBudget(size_t requestBytes) noexcept;
 
 // Raises "Error unmarshaling: end of data reached": for readers of records
 // whose counts cannot fit in the bytes that remain.
@@ -101,6 +112,9 @@ public:
     TStrUnmarshal(std::span<const uint8_t> bytes, uint8_t flags)
         : buffer_(bytes.begin(), bytes.end()), flags_(flags) {}
     TStrUnmarshal(std::vector<uint8_t>&& bytes, uint8_t flags) : buffer_(std::move(bytes)), flags_(flags) {}
+    // A copy of a request body (ANSI strings) whose variants may take
+    // RequestDecodeBudget of its size.
+    static TStrUnmarshal ForRequest(std::span<const uint8_t> body);
 
     void Init(uint8_t flags);
     // A copy of bytes, position 0.
@@ -139,6 +153,12 @@ public:
     // The array layout that follows tag 8192.
     Variant ReadVariantArray();
 
+    // The memory the variants read from now on may still take (an estimate
+    // charged before each value is made); past it ReadVariant raises
+    // RequestDecodeRefusedText. Without limit unless set.
+    void SetDecodeBudget(size_t bytes) noexcept { decodeBudget_ = bytes; }
+    size_t DecodeBudget() const noexcept { return decodeBudget_; }
+
     // An Int32 count of items that take at least minItemBytes each on the
     // wire. A negative count, or one whose items cannot fit in the bytes that
     // remain, raises "Error unmarshaling: end of data reached", so a reader
@@ -149,9 +169,15 @@ private:
     std::vector<uint8_t> buffer_;
     size_t position_ = 0;
     uint8_t flags_;
+    size_t decodeBudget_ = std::numeric_limits<size_t>::max();
 
     uint64_t TakeLE(size_t size);
-    Variant ReadVariantAt(int nesting);
+    // Takes bytes of memory from the decode budget.
+    void ChargeDecode(uint64_t bytes);
+    // The counted text that follows takes about its bytes once read.
+    void ChargeCountedText();
+    // slotCharged: the place the value goes to was paid for (an array's element).
+    Variant ReadVariantAt(int nesting, bool slotCharged);
     Variant ReadArrayAt(int nesting);
 };
 

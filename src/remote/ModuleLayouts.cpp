@@ -1,4 +1,5 @@
-// The check of a modules' folder tree, walking the stream without building it.
+// The check of a modules' folder tree, walking the stream without building
+// it, and a module's record with its content left out.
 #include "remote/ModuleLayouts.h"
 
 #include <exception>
@@ -44,6 +45,23 @@ bool ReadsAsModuleFolderTree(std::span<const uint8_t> bytes) {
         return false;
     }
     return stream.Position() == stream.Size();
+}
+
+std::vector<uint8_t> ModuleRecordWithoutContent(std::span<const uint8_t> record) {
+    TMemoryStream stream;
+    stream.WriteBuffer(record.data(), static_cast<int64_t>(record.size()));
+    stream.SetPosition(0);
+    try {
+        StreamReadStr(stream);
+        StreamReadByte(stream);
+        StreamReadStr(stream);
+    } catch (const std::exception&) {
+        return {};
+    }
+    // The head as it came, then an empty content.
+    std::vector<uint8_t> bytes(record.begin(), record.begin() + stream.Position());
+    bytes.insert(bytes.end(), 4, 0);
+    return bytes;
 }
 
 } // namespace korvo

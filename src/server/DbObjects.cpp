@@ -94,14 +94,19 @@ TDbObject::TDbObject(TOrbServer& server, TMessageQueue& queue, TCacheCoordinator
           if (msg == WM_TIMER && wParam == DbCloseTimerId) CloseTimerFired();
           return 0;
       }),
-      gate_(queue, [this] { TransactionIdle(); }) {
+      gate_(queue, [this](TDataTransactionGate::TEnd end) { TransactionEndedByServer(end); }) {
     db_ = GetZeDbManager()->OpenDatabase(params_->ToDriverXml(), false);
     if (auto* guarded = dynamic_cast<TZeDb*>(db_.Get())) guarded->SetWriteGuard([this] { GuardWrite(); });
 
     ids_ = std::make_unique<TIDManager>();
+    // The holder cannot have an identifier stored outside its transaction
+    // now; another connection waits for the transaction's end.
+    ids_->SetReserveSpent([this] {
+        if (!gate_.Holds(server_.CurrentConnectionID())) GuardWrite();
+    });
     locks_ = std::make_unique<TLockManager>(&server_, &connections_);
     dbLogs_ = std::make_unique<TKorvoDbLogManager>(serverLogs, dbId_);
-    notify_ = std::make_unique<TNotifyManager>(server_, *dbLogs_, connections_);
+    notify_ = std::make_unique<TNotifyManager>(server_, *dbLogs_, connections_, &queue_);
     users_ = ComPtr<TUserManager>(
         new TUserManager(CallerConnectionOf(server_), connections_, *ids_, *notify_, locks_.get()));
     addonData_ = ComPtr<TAddonDataManager>(new TAddonDataManager(*notify_));
@@ -356,6 +361,10 @@ void TDbObject::InstallWriteChecks() {
         writeRules_->CheckModuleWrite(*user, owner, module,
                                       module.empty() ? modules_->ModuleIDs(owner) : std::vector<std::string>());
     });
+    modules_->SetReadCheck([this](std::string_view owner, std::string_view module) {
+        const std::optional<std::string> user = RightsUser();
+        return !user || rights_->MayReadModule(*user, owner, module);
+    });
     TMapObjectWriteChecks checks;
     checks.LayerRefusal = [this](const TBinId& layer) {
         const std::optional<std::string> user = RightsUser();
@@ -503,6 +512,7 @@ void TDbObject::ConnectionDetached(int32_t connection) {
         StateChanged();
     }
     gate_.ConnectionGone(connection);
+    notify_->ReleaseConnection(connection);
     if (connections_.Count() == 0) SetCloseTimer(true);
 }
 
@@ -532,16 +542,23 @@ TDbConnection& TDbObject::CallerConnection() const {
 int32_t TDbObject::BeginTransaction() {
     TDbConnection& caller = CallerConnection();
     const int32_t number = ids_->NextTransactionNumber();
-    // Guarded: waits while another connection holds a transaction.
-    db_->BeginTransaction();
     if (gate_.Holds(caller.Connection)) {
+        db_->BeginTransaction();
         gate_.Begin(caller.Connection, caller.UserName);
         return number;
     }
+    // Guarded, as the begin: waits while another connection holds a transaction.
+    ids_->BeginReserve(DataTransactionIDReserve);
     try {
-        semData_->BeginTransaction();
+        db_->BeginTransaction();
+        try {
+            semData_->BeginTransaction();
+        } catch (...) {
+            db_->Rollback();
+            throw;
+        }
     } catch (...) {
-        db_->Rollback();
+        ids_->EndReserve();
         throw;
     }
     gate_.Begin(caller.Connection, caller.UserName);
@@ -611,7 +628,10 @@ void TDbObject::GuardWrite() {
         }
         throw Exception(TransactionFailedAbortedText);
     }
-    if (!gate_.MustWait(caller)) return;
+    if (!gate_.MustWait(caller)) {
+        gate_.Worked(caller);
+        return;
+    }
     const std::string refusal = Format(TransactionServerWriteRefusedText, {gate_.HolderName()});
     if (caller == 0) throw Exception(refusal);
     const bool kept = server_.KeepRequestWaiting(
@@ -620,6 +640,7 @@ void TDbObject::GuardWrite() {
 }
 
 void TDbObject::EndTransaction() noexcept {
+    ids_->EndReserve();
     try {
         gate_.End();
     } catch (const std::exception& e) {
@@ -641,12 +662,14 @@ void TDbObject::AbortTransaction(const std::string& reason) noexcept {
     EndTransaction();
 }
 
-void TDbObject::TransactionIdle() noexcept {
+void TDbObject::TransactionEndedByServer(TDataTransactionGate::TEnd end) noexcept {
     const std::optional<int32_t> holder = gate_.Holder();
     if (!holder) return;
-    const std::string limit = LimitText(gate_.IdleLimit());
-    LogErrorFmt(TransactionIdleLogText, {caption_, *holder, gate_.HolderName(), limit});
-    AbortTransaction(Format(TransactionIdleAbortedText, {limit}));
+    const bool idle = end == TDataTransactionGate::TEnd::Idle;
+    const std::string limit = LimitText(idle ? gate_.IdleLimit() : gate_.Lifetime());
+    LogErrorFmt(idle ? TransactionIdleLogText : TransactionLifetimeLogText,
+                {caption_, *holder, gate_.HolderName(), limit});
+    AbortTransaction(Format(idle ? TransactionIdleAbortedText : TransactionLifetimeAbortedText, {limit}));
 }
 
 void TDbObject::RollbackAll() noexcept {

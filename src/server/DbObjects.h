@@ -96,6 +96,10 @@ std::string GetSemConnectionText(const TXmlDElement& extraInfo);
 // the one named is the GIS database's own.
 bool SemDataInGisDatabase(const TXmlDElement& extraInfo);
 
+// The identifiers a data transaction may take (IDManagers.h: they are
+// stored before it begins, so that none is handed out twice after a crash).
+constexpr int32_t DataTransactionIDReserve = 100000;
+
 // The interval of the close timer: ten minutes.
 constexpr std::chrono::milliseconds DbCloseInterval{600000};
 // The right that lets one user attach twice (on "NOID"/"NOID").
@@ -211,7 +215,8 @@ public:
     void Commit() override;
     void Rollback() override;
     TDataTransactionGate& TransactionGate() noexcept { return gate_; }
-    // A request of the connection began or ended.
+    // A request of the connection began or ended: what the holder's request
+    // wrote keeps its transaction from the idle limit.
     void ConnectionActive(int32_t connection) { gate_.ConnectionActive(connection); }
 
     // The rights the server checks on the writes of its clients.
@@ -313,8 +318,9 @@ private:
     // The server ends the holder's transaction (rolled back) for reason,
     // which the holder is told by its next write or its commit.
     void AbortTransaction(const std::string& reason) noexcept;
-    // The holder sent nothing for the idle limit.
-    void TransactionIdle() noexcept;
+    // The holder did no transactional work for the idle limit, or its
+    // transaction outlived the lifetime while others waited.
+    void TransactionEndedByServer(TDataTransactionGate::TEnd end) noexcept;
     void ReloadAfterRollback() noexcept;
     void WriteConnectionEvent(const TDbConnection& record, uint8_t event);
     bool IsServerOnlySubject(int32_t subject, const Variant& data) const;

@@ -164,7 +164,7 @@ void TDbObject::GetLockInfo(std::string_view resource, int32_t& state, int32_t& 
 }
 
 int32_t TDbObject::RegisterSubject(std::string_view name) {
-    return notify_->RegisterSubject(std::string(name));
+    return notify_->RegisterSubjectFor(server_.CurrentConnectionID(), std::string(name));
 }
 
 bool TDbObject::IsServerOnlySubject(int32_t subject, const Variant& data) const {

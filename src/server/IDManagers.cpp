@@ -16,6 +16,10 @@ namespace korvo {
 
 namespace {
 
+std::string ComposeID(int32_t group, int32_t number) {
+    return IntToHex(static_cast<uint32_t>(group) & 0xFFFF, 4) + IntToHex(static_cast<uint32_t>(number), 8);
+}
+
 std::string NewGroupName() {
     return GUIDToString(CreateGUID());
 }
@@ -47,6 +51,7 @@ void TIDManager::Close() {
     db_ = nullptr;
     groups_.clear();
     opened_ = false;
+    reserving_ = false;
 }
 
 void TIDManager::Load() {
@@ -74,9 +79,34 @@ void TIDManager::StoreCurrent(int32_t group, int32_t number) {
     currentGroup_ = group;
 }
 
+void TIDManager::BeginReserve(int32_t count) {
+    if (!opened_ || readOnly_ || reserving_ || count <= 0) return;
+    int32_t group = currentGroup_;
+    int32_t handedOut = currentNumber_;
+    if (std::numeric_limits<int32_t>::max() - handedOut < count) {
+        // The rest of the group is left unused: the block is a new group's first numbers.
+        group = AddIDGroup(NewGroupName());
+        handedOut = FirstIDNumber - 1;
+    }
+    StoreCurrent(group, handedOut + count);
+    currentNumber_ = handedOut;
+    reservedTo_ = handedOut + count;
+    reserveSize_ = count;
+    reserving_ = true;
+}
+
+void TIDManager::EndReserve() noexcept {
+    reserving_ = false;
+}
+
 std::string TIDManager::GenerateID() {
     CheckOpened();
     CheckWritable();
+    if (reserving_) {
+        if (currentNumber_ < reservedTo_) return ComposeID(currentGroup_, ++currentNumber_);
+        if (reserveSpent_) reserveSpent_();
+        throw Exception(Format(IDReserveSpentText, {reserveSize_}));
+    }
     int32_t group = currentGroup_;
     int32_t number = 0;
     if (currentNumber_ == std::numeric_limits<int32_t>::max()) {
@@ -86,7 +116,7 @@ std::string TIDManager::GenerateID() {
         number = currentNumber_ + 1;
     }
     StoreCurrent(group, number);
-    return IntToHex(static_cast<uint32_t>(group) & 0xFFFF, 4) + IntToHex(static_cast<uint32_t>(number), 8);
+    return ComposeID(group, number);
 }
 
 std::string TIDManager::GenerateIDFor(const std::function<void(const std::string&)>& write) {
@@ -121,6 +151,8 @@ int32_t TIDManager::NewGenerator() {
     CheckWritable();
     const int32_t group = AddIDGroup(NewGroupName());
     StoreCurrent(group, FirstIDNumber);
+    // A reserve was of the old group.
+    reservedTo_ = currentNumber_;
     return group;
 }
 
@@ -165,8 +197,7 @@ std::string TIDManager::GlobalIDToLocalID(const std::string& globalId, int32_t n
     const auto found = std::find_if(groups_.begin(), groups_.end(),
                                     [&globalId](const TIDGroup& g) { return g.GlobalID == globalId; });
     if (found == groups_.end()) return {};
-    return IntToHex(static_cast<uint32_t>(found->LocalID) & 0xFFFF, 4) +
-           IntToHex(static_cast<uint32_t>(number), 8);
+    return ComposeID(found->LocalID, number);
 }
 
 TGlobalID TIDManager::LocalIDToGlobalID(const std::string& id) const {

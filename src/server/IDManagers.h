@@ -7,6 +7,14 @@
 // KORVO_DBINFO holds the current group and the last number handed out; every
 // identifier costs one update of it. Main thread only: identifiers are unique
 // because requests run one at a time.
+//
+// Inside a data transaction an update of KORVO_DBINFO would belong to the
+// transaction and go with it when the server dies before its end, and the
+// numbers handed out meanwhile would be handed out again. So a data
+// transaction opens a reserve first (BeginReserve): a block of numbers whose
+// end is stored, committed, before the transaction begins; until EndReserve
+// identifiers come from the block without a write. The stored number is thus
+// never below a number handed out.
 #pragma once
 
 #include <cstdint>
@@ -26,6 +34,10 @@ inline constexpr const char* DbClosedText = "Ошибка доступа к да
 inline constexpr const char* DbReadOnlyText =
     "Ошибка записи данных: База данных открыта в режиме \"только для чтения\"";
 inline constexpr const char* IDGroupsExhaustedText = "Ошибка: исчерпаны номера групп идентификаторов";
+// Format: the block's size.
+inline constexpr const char* IDReserveSpentText =
+    "Ошибка получения идентификатора: транзакция израсходовала все %d идентификаторов, отложенных для неё. "
+    "Завершите транзакцию и повторите операцию.";
 
 // The first number of a fresh group; local group numbers fit 4 hexadecimal digits.
 constexpr int32_t FirstIDNumber = 1000;
@@ -64,6 +76,16 @@ public:
     std::string GenerateIDFor(const std::function<void(const std::string&)>& write);
     // Starts a new group whose next identifier carries number 1001; answers its local number.
     int32_t NewGenerator();
+
+    // Outside a transaction: stores the end of a block of count numbers
+    // (in a new group when the current one has fewer left) and hands out
+    // from it until EndReserve. Nothing on a closed or read-only database.
+    void BeginReserve(int32_t count);
+    void EndReserve() noexcept;
+    bool Reserving() const noexcept { return reserving_; }
+    // Called when the block is spent before EndReserve (an identifier cannot
+    // be stored durably then); it raises. Without one, IDReserveSpentText is raised.
+    void SetReserveSpent(std::function<void()> spent) { reserveSpent_ = std::move(spent); }
     // A new group with the smallest free local number (1, 2, ...) and that
     // global name (not looked for: a second group may carry it); answers the
     // local number. No free number up to 65535 raises IDGroupsExhaustedText.
@@ -100,6 +122,11 @@ private:
     TIDGroupList groups_;
     int32_t currentGroup_ = 0;
     int32_t currentNumber_ = 0;
+    // The reserve: its size, and the stored end of the block of the current group.
+    bool reserving_ = false;
+    int32_t reserveSize_ = 0;
+    int32_t reservedTo_ = 0;
+    std::function<void()> reserveSpent_;
     int32_t transactionCounter_ = 0;
     int32_t sessionCounter_ = 0;
 };

@@ -163,6 +163,9 @@ void TKorvoServerObject::Start() {
             root.GetInt(TransactionIdleTimeoutKey, int32_t(DefaultTransactionIdleTimeout.count())));
         transactionWaitLimit_ = std::chrono::milliseconds(
             root.GetInt(TransactionWaitTimeoutKey, int32_t(DefaultTransactionWaitTimeout.count())));
+        transactionLifetime_ = std::chrono::milliseconds(
+            root.GetInt(TransactionMaxLifetimeKey, int32_t(DefaultTransactionMaxLifetime.count())));
+        notifyLimits_ = ReadNotifyLimits(root);
         server_.SetMaxPeerConnections(root.GetInt(MaxPeerConnectionsKey, DefaultMaxPeerConnections));
         server_.SetLogonTimeout(std::chrono::milliseconds(root.GetInt(LogonTimeoutKey, DefaultLogonTimeoutMs)));
         server_.SetMaxPacketLengthBeforeLogon(
@@ -284,7 +287,8 @@ ComPtr<TDbObject> TKorvoServerObject::DoOpenDb(const std::string& connectionText
     db->SetAdminRightsCheck([this](int32_t connection) { return HasAdminRights(connection); });
     db->MapObjectManager().SetBatchCount(batchCount_);
     db->SetClientSqlBudget(clientSqlBudget_);
-    db->TransactionGate().SetLimits(transactionIdleLimit_, transactionWaitLimit_);
+    db->TransactionGate().SetLimits(transactionIdleLimit_, transactionWaitLimit_, transactionLifetime_);
+    db->NotifyManager().SetLimits(notifyLimits_);
     db->SetResolveHostNames(resolveHostNames_);
     try {
         db->SetState(TDbObject::StateConnected);

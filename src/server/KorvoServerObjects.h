@@ -34,6 +34,7 @@
 #include "server/DbObjects.h"
 #include "server/KorvoServerLogs.h"
 #include "server/KorvoServerStubs.h"
+#include "server/NotifyManagers.h"
 #include "server/RemoteComputerObject.h"
 #include "server/SimpleOrbServer.h"
 
@@ -208,9 +209,13 @@ private:
     int32_t batchCount_ = 100;
     std::chrono::milliseconds clientSqlBudget_ = DefaultClientSqlBudget;
     bool resolveHostNames_ = false;
-    // The limits of the data transactions ("transaction-idle-timeout", "transaction-wait-timeout").
+    // The limits of the data transactions ("transaction-idle-timeout", "transaction-wait-timeout",
+    // "transaction-max-lifetime").
     std::chrono::milliseconds transactionIdleLimit_ = DefaultTransactionIdleTimeout;
     std::chrono::milliseconds transactionWaitLimit_ = DefaultTransactionWaitTimeout;
+    std::chrono::milliseconds transactionLifetime_ = DefaultTransactionMaxLifetime;
+    // The bounds of notifications and subjects ("max-notification-bytes", ...).
+    TNotifyLimits notifyLimits_;
     TRemoteComputerSettings remoteComputerSettings_;
     std::set<int32_t> adminConnections_;
     TOnShutdown onShutdown_;

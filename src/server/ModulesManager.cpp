@@ -49,6 +49,7 @@ void TModulesManager::Close() {
 void TModulesManager::ReleaseLinks() {
     notify_ = nullptr;
     writeCheck_ = {};
+    readCheck_ = {};
     db_.Reset();
     TOrbObject::ReleaseLinks();
 }
@@ -83,6 +84,12 @@ void TModulesManager::NotifyChange(int8_t code, std::string_view ownerId, std::s
     notify_->Publish(subject_, Variant::CreateVariantArray(items));
 }
 
+std::vector<uint8_t> TModulesManager::Readable(std::string_view ownerId, std::string_view moduleId,
+                                               std::vector<uint8_t> data) const {
+    if (data.empty() || IsModulesLayoutKey(moduleId) || !readCheck_ || readCheck_(ownerId, moduleId)) return data;
+    return ModuleRecordWithoutContent(data);
+}
+
 void TModulesManager::FetchModules(std::string_view ownerId, IResponseWriter& writer) {
     CheckOpened();
     const ComPtr<IZeDbCursor> cursor =
@@ -92,9 +99,10 @@ void TModulesManager::FetchModules(std::string_view ownerId, IResponseWriter& wr
         for (; !cursor->Eof(); cursor->Next()) {
             std::vector<uint8_t> data;
             VarByteArrayToBytes(cursor->GetAsBytes(Variant("DATA")), data);
+            const std::string moduleId = cursor->GetAsString(Variant("MODULEID"), "");
             TStrMarshal record(MarshalAnsiStrings);
-            record.WriteString(cursor->GetAsString(Variant("MODULEID"), ""));
-            record.WriteBytes(data);
+            record.WriteString(moduleId);
+            record.WriteBytes(Readable(ownerId, moduleId, std::move(data)));
             writer.Write(record.GetBytes());
         }
     } catch (...) {
@@ -115,7 +123,9 @@ bool TModulesManager::IsExists(std::string_view ownerId, std::string_view module
 
 std::vector<uint8_t> TModulesManager::Get(std::string_view ownerId, std::string_view moduleId) {
     CheckOpened();
-    return ReadBlobData(*db_, kModulesTable, {"OWNEROBJECTID", "MODULEID"}, {Variant(ownerId), Variant(moduleId)});
+    return Readable(ownerId, moduleId,
+                    ReadBlobData(*db_, kModulesTable, {"OWNEROBJECTID", "MODULEID"},
+                                 {Variant(ownerId), Variant(moduleId)}));
 }
 
 void TModulesManager::Append(std::string_view ownerId, std::string_view moduleId, std::span<const uint8_t> data) {

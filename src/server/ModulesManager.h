@@ -6,7 +6,9 @@
 // The record "LAYOUT" of an owner (in any letter case) holds the folder tree
 // of its modules and is stored only when it reads as one (ModuleLayouts.h).
 //
-// Modules are not written on a database opened read-only. Main thread only.
+// Modules are not written on a database opened read-only. A caller the read
+// check refuses a module gets its record without the module's text (the
+// layout record always whole). Main thread only.
 #pragma once
 
 #include <cstdint>
@@ -36,6 +38,9 @@ inline constexpr const char* ModulesLayoutInvalidText =
 using TModuleWriteCheck = std::function<void(std::string_view ownerId, std::string_view moduleId,
                                              std::optional<std::span<const uint8_t>> data)>;
 
+// Whether the caller may have the text of a module (not the layout record).
+using TModuleReadCheck = std::function<bool(std::string_view ownerId, std::string_view moduleId)>;
+
 class TModulesManager : public TOrbObject, public IKorvoServerModules {
 public:
     // Registers "SysModules"; notify is not owned.
@@ -51,12 +56,15 @@ public:
     bool ReadOnly() const noexcept { return readOnly_; }
     // None lets every write pass.
     void SetWriteCheck(TModuleWriteCheck check) { writeCheck_ = std::move(check); }
+    // None lets every caller have every module's text.
+    void SetReadCheck(TModuleReadCheck check) { readCheck_ = std::move(check); }
     // The identifiers of the owner's modules (the layout record's key among them).
     std::vector<std::string> ModuleIDs(std::string_view ownerId);
 
     // One answer record per module of the owner, in the order the database
-    // gives them: the module ID as a string and the data as bytes, marshalled
-    // with ANSI strings. No record for an owner without modules.
+    // gives them: the module ID as a string and the data as bytes (as the
+    // read check lets the caller have them), marshalled with ANSI strings.
+    // No record for an owner without modules.
     void FetchModules(std::string_view ownerId, IResponseWriter& writer);
 
     // IKorvoServerModules; all but GetNotifySubject need an open database.
@@ -64,7 +72,8 @@ public:
     // The records of the writer form, answered from memory (a call inside the server).
     ComPtr<IResponseReader> FetchModules(std::string_view ownerId) override;
     bool IsExists(std::string_view ownerId, std::string_view moduleId) override;
-    // The module's data; no bytes when there is no such module.
+    // The module's data (as the read check lets the caller have it); no
+    // bytes when there is no such module.
     std::vector<uint8_t> Get(std::string_view ownerId, std::string_view moduleId) override;
     void Append(std::string_view ownerId, std::string_view moduleId, std::span<const uint8_t> data) override;
     void Update(std::string_view ownerId, std::string_view moduleId, std::span<const uint8_t> data) override;
@@ -81,12 +90,15 @@ private:
     // The write check, then the layout's form.
     void CheckRecordWrite(std::string_view ownerId, std::string_view moduleId, std::span<const uint8_t> data) const;
     void NotifyChange(int8_t code, std::string_view ownerId, std::string_view moduleId);
+    // data, or the record without its text when the read check refuses it.
+    std::vector<uint8_t> Readable(std::string_view ownerId, std::string_view moduleId, std::vector<uint8_t> data) const;
 
     TNotifyManager* notify_;
     int32_t subject_ = 0;
     ComPtr<IZeDb> db_;
     bool readOnly_ = false;
     TModuleWriteCheck writeCheck_;
+    TModuleReadCheck readCheck_;
 };
 
 } // namespace korvo

@@ -46,7 +46,9 @@ constexpr uint32_t kLayerCreateTables = 0x80;
 constexpr uint32_t kStyleShapeWrites = 0x10 | 0x20 | 0x40 | 0x80;
 constexpr uint32_t kTableStructure = 0x10;
 constexpr uint32_t kTableRows = 0x20;
+constexpr uint32_t kModuleView = 0x1;
 constexpr uint32_t kModuleEdit = 0x2;
+constexpr uint32_t kModuleRun = 0x4;
 
 // The desktop program's refusals.
 constexpr const char* kNoChangeText = "У Вас нет прав на изменение параметров данного объекта";
@@ -219,6 +221,11 @@ TRightsChain TServerRights::ModuleEngineChain(std::string_view owner) const {
     if (owner != "DB") chain.push_back({CutRightsID(owner), "MODULE"});
     chain.push_back({std::string(kNoID), "MODULE"});
     return chain;
+}
+
+bool TServerRights::MayReadModule(std::string_view userId, std::string_view owner,
+                                  std::string_view moduleId) const {
+    return (Rights(userId, ModuleChain(owner, moduleId)) & (kModuleView | kModuleEdit | kModuleRun)) != 0;
 }
 
 bool TServerRights::IsAdministrator(std::string_view userId) const {

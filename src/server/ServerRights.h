@@ -75,6 +75,9 @@ public:
         return (Rights(userId, chain) & mask) == mask;
     }
     bool IsAdministrator(std::string_view userId) const;
+    // The user may have the text of a module of the owner's engine: he may
+    // view, change or run it (a workstation runs a module from its text).
+    bool MayReadModule(std::string_view userId, std::string_view owner, std::string_view moduleId) const;
 
 private:
     // The levels (classId, id) of a container and of its own containers.

@@ -624,9 +624,21 @@ struct TWaitingRequest::TState {
     // The packet counts for the connection's back-pressure while it waits.
     bool Held = false;
     bool Finished = false;
+    std::optional<std::chrono::steady_clock::time_point> FirstKept;
+    // The waiter's call once a resumed run is over.
+    std::function<void()> Served;
 
     ~TState() {
         if (!Finished) Finish(0, {});
+        CallServed(std::exchange(Served, {}));
+    }
+    static void CallServed(const std::function<void()>& served) noexcept {
+        if (!served) return;
+        try {
+            served();
+        } catch (const std::exception& e) {
+            LogException(e, "TWaitingRequest.Served");
+        }
     }
     void HoldPacket() noexcept {
         if (!Held) Connection->Hold(HeldSize(Packet));
@@ -671,9 +683,14 @@ int32_t TWaitingRequest::ConnectionID() const noexcept {
     return state_ ? state_->Connection->ThreadNumber() : 0;
 }
 
-void TWaitingRequest::Resume() {
+std::chrono::steady_clock::time_point TWaitingRequest::FirstKept() const noexcept {
+    return state_ && state_->FirstKept ? *state_->FirstKept : std::chrono::steady_clock::now();
+}
+
+void TWaitingRequest::Resume(std::function<void()> served) {
     const std::shared_ptr<TState> state = std::move(state_);
     if (!state) return;
+    state->Served = std::move(served);
     const std::shared_ptr<TServerSide*> server = state->Server.lock();
     if (!server) return; // ends without a word as it goes
     (*server)->queue_.Post([state] {
@@ -895,6 +912,11 @@ void TServerSide::SendNotification(int32_t connectionId, int32_t receiver, int32
         }
 }
 
+size_t TServerSide::HeldBytes(int32_t connectionId) const {
+    const TConnection connection = FindConnection(connectionId);
+    return connection ? connection->HeldBytes() : 0;
+}
+
 TConnectionIDs TServerSide::GetConnectionIDs() const {
     TConnectionIDs ids;
     ids.reserve(connections_.size());
@@ -1073,6 +1095,7 @@ void TServerSide::RunRequest(const std::shared_ptr<TWaitingRequest::TState>& req
     if (keep && !request->Writer->SentAny()) {
         request->Writer->DropLast();
         request->HoldPacket();
+        if (!request->FirstKept) request->FirstKept = std::chrono::steady_clock::now();
         try {
             keep(TWaitingRequest(request));
         } catch (const std::exception& e) {
@@ -1092,6 +1115,11 @@ void TServerSide::RunRequest(const std::shared_ptr<TWaitingRequest::TState>& req
 
 void TServerSide::ResumeRequest(const std::shared_ptr<TWaitingRequest::TState>& request) {
     // A connection that ended meanwhile gets no answer.
+    // This run's call; a wait it runs into brings a call of its own.
+    struct TServed {
+        const std::function<void()> Call;
+        ~TServed() { TWaitingRequest::TState::CallServed(Call); }
+    } served{std::exchange(request->Served, {})};
     if (FindConnection(request->Connection->ThreadNumber()) != request->Connection) {
         request->Finish(0, {});
         return;

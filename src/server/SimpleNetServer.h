@@ -130,10 +130,14 @@ public:
 
     explicit operator bool() const noexcept { return state_ != nullptr; }
     int32_t ConnectionID() const noexcept;
+    // When the request was first kept waiting (it may be kept again after a Resume).
+    std::chrono::steady_clock::time_point FirstKept() const noexcept;
     // Serves the request again from its start, from the owner thread's queue
     // (never inside the caller); nothing happens when its connection or its
-    // server is gone by then. The handle is empty afterwards.
-    void Resume();
+    // server is gone by then. served is called once that run is over (the
+    // request answered or kept again), or the request dropped unrun. The
+    // handle is empty afterwards.
+    void Resume(std::function<void()> served = {});
     // Answers the request with the failure text; the handle is empty afterwards.
     void Refuse(const std::string& text);
 
@@ -234,6 +238,9 @@ public:
     // A notification (kind 1, sequence 0) to one connection, or to every open
     // connection in list order for connectionId 0. An unknown number sends nothing.
     void SendNotification(int32_t connectionId, int32_t receiver, int32_t command, std::span<const uint8_t> data);
+    // The bytes held for the connection: its requests not yet served and its
+    // packets not yet sent; 0 for an unknown number.
+    size_t HeldBytes(int32_t connectionId) const;
     // The numbers of the open connections, oldest first.
     TConnectionIDs GetConnectionIDs() const;
     // Closes the connection with OnClientDisconnect; an unknown number does nothing.

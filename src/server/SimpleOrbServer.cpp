@@ -215,7 +215,7 @@ void TOrbServer::Dispatch(int32_t connectionId, int32_t receiver, int32_t comman
             return;
         }
         if (!stub->Object()) throw ESimpleOrb("Object request error: object destroyed");
-        TStrUnmarshal arguments(request, MarshalAnsiStrings);
+        TStrUnmarshal arguments = TStrUnmarshal::ForRequest(request);
         TStrMarshal results(MarshalAnsiStrings);
         const ComPtr<TOrbStub> hold(stub);
         if (operation) *operation = "Invoke " + stub->ClassName() + "." + IntToStr(command);

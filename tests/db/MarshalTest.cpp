@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -313,6 +314,50 @@ TEST(StrUnmarshal, ArrayNestingIsBounded) {
 
     TStrUnmarshal u(HexBytes(nested(MaxMarshalArrayNesting + 1)), MarshalAnsiStrings);
     EXPECT_EQ(test::MessageOf<Exception>([&] { u.ReadVariant(); }), "Variant unmarshaling error: arrays nested too deep");
+}
+
+// Requests whose values would take many times their bytes in memory are
+// refused before those values are made; values that take a few times their
+// bytes pass, and a reader without a budget reads everything.
+TEST(StrUnmarshal, ARequestsValuesTakeAtMostASmallMultipleOfItsBytes) {
+    const auto marshalled = [](const Variant& value) {
+        TStrMarshal m;
+        m.WriteVariant(value);
+        return m.GetBytes();
+    };
+    const auto variants = [](int32_t count, const std::function<Variant(int32_t)>& item) {
+        const VarArrayBound bound{0, count - 1};
+        Variant array = Variant::CreateArray(varVariant, {&bound, 1});
+        for (int32_t i = 0; i < count; ++i) array.SetElementAt(i, item(i));
+        return array;
+    };
+    // Enough elements to pass the fixed allowance.
+    const int32_t many = int32_t(RequestDecodeAllowance / 16);
+    const struct {
+        const char* What;
+        Variant Value;
+        bool Refused;
+    } cases[] = {
+        {"empty variants", variants(many, [](int32_t) { return Variant(); }), true},
+        {"nulls in nested arrays",
+         variants(many / 4, [&](int32_t) { return variants(4, [](int32_t) { return Variant::Null(); }); }), true},
+        {"integers", variants(many, [](int32_t i) { return Variant(i); }), false},
+        {"strings", variants(many / 4, [](int32_t i) { return Variant(std::string(12, char('a' + i % 26))); }), false},
+        {"a byte array", Variant::CreateByteArray(std::vector<uint8_t>(size_t(many) * 4, 1)), false},
+        {"small empties", variants(1000, [](int32_t) { return Variant(); }), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        const std::vector<uint8_t> bytes = marshalled(c.Value);
+        TStrUnmarshal request = TStrUnmarshal::ForRequest(bytes);
+        if (c.Refused) {
+            EXPECT_EQ(test::MessageOf<Exception>([&] { request.ReadVariant(); }), RequestDecodeRefusedText);
+        } else {
+            EXPECT_EQ(request.ReadVariant(), c.Value);
+        }
+        TStrUnmarshal answer(bytes, MarshalAnsiStrings);
+        EXPECT_EQ(answer.ReadVariant(), c.Value);
+    }
 }
 
 TEST(StrMarshal, CountsFilledInLaterAndRawAnswers) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "remote/ModuleLayouts.h"
 #include "support/TestSupport.h"
@@ -63,6 +64,31 @@ TEST(ModuleLayoutsTest, TheLayoutKeyInAnyLetterCase) {
     EXPECT_TRUE(IsModulesLayoutKey("layout"));
     EXPECT_FALSE(IsModulesLayoutKey("LAYOUT "));
     EXPECT_FALSE(IsModulesLayoutKey("000100000301"));
+}
+
+// A module's record: name, closed flag, identifier, counted content.
+std::string ModuleRecord(const std::string& name, char closed, const std::string& id, const std::string& content) {
+    return Str(name) + std::string(1, closed) + Str(id) + Count(int32_t(content.size())) + content;
+}
+
+TEST(ModuleLayoutsTest, AModuleRecordWithoutItsContentKeepsItsHead) {
+    const struct {
+        const char* What;
+        std::string Record;
+        std::string Result;
+    } cases[] = {
+        {"a module", ModuleRecord("Модуль", 0, "000100000301", "text of the module"),
+         ModuleRecord("Модуль", 0, "000100000301", "")},
+        {"a closed module", ModuleRecord("M", 1, "M1", "scrambled"), ModuleRecord("M", 1, "M1", "")},
+        {"an empty one", ModuleRecord("", 0, "", ""), ModuleRecord("", 0, "", "")},
+        {"no record", "module text", ""},
+        {"a cut head", Str("M") + std::string(1, 0), ""},
+        {"no bytes", "", ""},
+    };
+    for (const auto& c : cases) {
+        const std::vector<uint8_t> result = ModuleRecordWithoutContent(test::Bytes(c.Record));
+        EXPECT_EQ(std::string(result.begin(), result.end()), c.Result) << c.What;
+    }
 }
 
 } // namespace

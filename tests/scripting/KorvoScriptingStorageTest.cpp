@@ -69,7 +69,12 @@ protected:
         RegisterScriptEngines();
         test::TKorvoServerSession admin;
         admin.Attach(server_);
-        test::MakeTestUser(admin.Db, kHostObserver);
+        const std::string observer = test::MakeTestUser(admin.Db, kHostObserver);
+        // It loads the modules' texts: the server gives them to those who may view them.
+        admin.Db.Db->GetUserManager()->WriteACL(
+            "NOID", "MODULE",
+            Variant::CreateVariantArray(std::vector<Variant>{Variant::CreateVariantArray(
+                std::vector<Variant>{Variant(observer), Variant(0), Variant(int32_t(kModuleRightView)), Variant(0)})}));
     }
     ~KorvoScriptingStorageServerTest() override { LogServerErrorsOnly = true; }
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "base/SimpleParams.h"
+#include "platform/SysUtils.h"
 #include "server/DbUpgrades.h"
 #include "server/KorvoDbTestSupport.h"
 #include "support/MessageOf.h"
@@ -142,6 +143,55 @@ TEST_F(IDManagerTest, ClosedManagerRefusesAndCountersRestart) {
     Open();
     EXPECT_EQ(ids.NextTransactionNumber(), 1);
     EXPECT_EQ(ids.NextSessionValue(), 1);
+}
+
+// A reserve's end is stored before anything is handed out from it, so that a
+// transaction lost with the server takes no stored number back; inside it
+// identifiers cost no write.
+TEST_F(IDManagerTest, AReserveIsStoredBeforeItsIdentifiersAreHandedOut) {
+    Open();
+    EXPECT_EQ(ids.GenerateID(), "0001000003E9");
+    ids.BeginReserve(100);
+    EXPECT_EQ(Stored(), "1|1101");
+    // A write for the reserve's identifiers would show over this.
+    file.Exec({"UPDATE KORVO_DBINFO SET IDNUMBER = 0"});
+    EXPECT_EQ(ids.GenerateID(), "0001000003EA");
+    EXPECT_EQ(ids.GenerateID(), "0001000003EB");
+    EXPECT_EQ(Stored(), "1|0");
+    ids.EndReserve();
+    // After it, one update each again.
+    EXPECT_EQ(ids.GenerateID(), "0001000003EC");
+    EXPECT_EQ(Stored(), "1|1004");
+}
+
+TEST_F(IDManagerTest, AReserveThatWouldPassTheGroupsEndTakesANewGroup) {
+    file.Exec({"UPDATE KORVO_DBINFO SET IDNUMBER = 2147483600"});
+    Open();
+    ids.BeginReserve(100);
+    EXPECT_EQ(Stored(), "2|1099");
+    EXPECT_EQ(ids.GenerateID(), "0002000003E8");
+    ids.EndReserve();
+    EXPECT_EQ(ids.GenerateID(), "0002000003E9");
+}
+
+TEST_F(IDManagerTest, ASpentReserveRaisesInsteadOfWritingInsideTheTransaction) {
+    Open();
+    ids.BeginReserve(2);
+    file.Db().BeginTransaction();
+    EXPECT_EQ(ids.GenerateID(), "0001000003E9");
+    EXPECT_EQ(ids.GenerateID(), "0001000003EA");
+    EXPECT_EQ(MessageOf<Exception>([&] { ids.GenerateID(); }), Format(IDReserveSpentText, {2}));
+    int spent = 0;
+    ids.SetReserveSpent([&] {
+        ++spent;
+        throw Exception("wait");
+    });
+    EXPECT_EQ(MessageOf<Exception>([&] { ids.GenerateID(); }), "wait");
+    EXPECT_EQ(spent, 1);
+    file.Db().Rollback();
+    ids.EndReserve();
+    EXPECT_EQ(Stored(), "1|1002");
+    EXPECT_EQ(ids.GenerateID(), "0001000003EB");
 }
 
 } // namespace

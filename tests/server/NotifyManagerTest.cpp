@@ -157,5 +157,30 @@ TEST_F(NotifyManagerTest, LatestSubjectIsLoggedLikeTheOthers) {
     EXPECT_EQ(clients[0]->Read().Receiver, 1);
 }
 
+TEST_F(NotifyManagerTest, AClientsSubjectGoesWithItsLastHolderAndItsCodeServesTheNextName) {
+    records.Add(std::make_unique<TDbConnection>(1, "", "one", "", ""));
+    records.Add(std::make_unique<TDbConnection>(2, "", "two", "", ""));
+    const int32_t server = notify.RegisterSubject("SysCommand");
+    const int32_t shared = notify.RegisterSubjectFor(1, "Shared");
+    EXPECT_EQ(notify.RegisterSubjectFor(2, "SHARED"), shared);
+    const int32_t own = notify.RegisterSubjectFor(1, "Own");
+    EXPECT_EQ(notify.RegisterSubjectFor(1, "SysCommand"), server);
+    records.Get(1).Subscribe(own);
+    records.Get(1).Subscribe(own);
+
+    notify.ReleaseConnection(1);
+    EXPECT_EQ(notify.SubjectName(own), "");
+    EXPECT_EQ(notify.SubjectName(shared), "Shared");
+    EXPECT_EQ(notify.SubjectName(server), "SysCommand");
+    // A subscription to the freed code hears nothing of the next name.
+    EXPECT_FALSE(records.Get(1).IsSubscribed(own));
+    EXPECT_EQ(notify.RegisterSubjectFor(2, "Next"), own);
+    const int32_t count = notify.SubjectCount();
+    EXPECT_EQ(notify.RegisterSubjectFor(2, "own"), count);
+    notify.ReleaseConnection(2);
+    EXPECT_EQ(notify.SubjectName(shared), "");
+    EXPECT_EQ(notify.RegisterSubject("SysCommand"), server);
+}
+
 } // namespace
 } // namespace korvo

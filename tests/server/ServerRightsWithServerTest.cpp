@@ -276,5 +276,58 @@ TEST_F(ServerRightsWithServerTest, APlainUserIsRefusedWhatOnlyTheClientKept) {
     EXPECT_EQ(Binding(), "");
 }
 
+// A module's text reaches only those who may view, change or run it (a
+// workstation runs a module from its text); the others get the module's
+// record without it, and its folder tree whole.
+TEST_F(ServerRightsWithServerTest, AModulesTextReachesOnlyThoseWhoMayViewChangeOrRunIt) {
+    TMemoryStream stream;
+    StreamWriteStr(stream, "Отчёт");
+    StreamWriteByte(stream, 0);
+    StreamWriteStr(stream, kModule);
+    const std::string text = "Sub Main()\r\nEnd Sub";
+    StreamWriteInteger(stream, int32_t(text.size()));
+    stream.WriteBuffer(text.data(), int64_t(text.size()));
+    const std::vector<uint8_t> record(stream.Memory(), stream.Memory() + stream.Size());
+    admin.Db.Db->GetModules()->Update("DB", kModule, record);
+    const std::vector<uint8_t> withoutText = ModuleRecordWithoutContent(record);
+    ASSERT_LT(withoutText.size(), record.size());
+
+    // The module's record as a session gets it, alone and among the owner's.
+    const auto moduleOf = [](TRightsSession& session) {
+        std::vector<uint8_t> fetched;
+        const ComPtr<IResponseReader> answer = session.Db.Db->GetModules()->FetchModules("DB");
+        for (std::vector<uint8_t> chunk; answer->ReadResponse(chunk);) {
+            TStrUnmarshal records(std::span<const uint8_t>(chunk), MarshalAnsiStrings);
+            while (records.Remaining() > 0) {
+                const std::string key = records.ReadString();
+                std::vector<uint8_t> data = records.ReadBytes();
+                if (key == kModule) fetched = std::move(data);
+            }
+        }
+        EXPECT_EQ(session.Db.Db->GetModules()->Get("DB", kModule), fetched);
+        return fetched;
+    };
+    const auto grantBob = [&](uint32_t rights) {
+        admin.Db.Db->GetUserManager()->WriteACL(
+            kModule, "NOID",
+            Variant::CreateVariantArray(std::vector<Variant>{Variant::CreateVariantArray(
+                std::vector<Variant>{Variant(bobId), Variant(0), Variant(int32_t(rights)), Variant(0)})}));
+    };
+    EXPECT_EQ(moduleOf(admin), record);
+    EXPECT_EQ(moduleOf(bob), withoutText);
+    EXPECT_EQ(bob.Db.Db->GetModules()->Get("DB", "LAYOUT"), layout);
+    const struct {
+        const char* Right;
+        uint32_t Rights;
+        bool Text;
+    } rights[] = {{"administration", 0x8, false}, {"autostart", 0x10, false}, {"view", 0x1, true},
+                  {"edit", 0x2, true},             {"run", 0x4, true}};
+    for (const auto& right : rights) {
+        SCOPED_TRACE(right.Right);
+        grantBob(right.Rights);
+        EXPECT_EQ(moduleOf(bob), right.Text ? record : withoutText);
+    }
+}
+
 } // namespace
 } // namespace korvo::test

@@ -2,14 +2,17 @@
 // while one of them holds a data transaction. A write of another connection
 // is kept until the transaction ends, so that no end of it (a rollback asked
 // for, the connection's end, the server's own rollback of a client fallen
-// silent) undoes what another connection was told was saved; a commit is in
-// the file once it is acknowledged; a write that would wait too long is
-// refused before anything is written.
+// silent or holding the database too long) undoes what another connection
+// was told was saved; a commit is in the file once it is acknowledged; a
+// write that would wait too long is refused before anything is written; the
+// waiting writers are served in the order they came; identifiers handed out
+// inside a transaction are not handed out again after the server was killed.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -123,6 +126,11 @@ protected:
     }
     bool ErrorLogHas(const std::string& text) const {
         return FindLogLine(ServerErrorLogLines(server_.CommonDataFolder()), text) >= 0;
+    }
+    // Serves the queue for a while (a pause between the steps of a client).
+    void Pause(std::chrono::milliseconds pause) {
+        const auto until = std::chrono::steady_clock::now() + pause;
+        while (std::chrono::steady_clock::now() < until) queue_.WaitAndProcess(std::chrono::milliseconds(20));
     }
 
     TMessageQueue queue_;
@@ -256,6 +264,160 @@ TEST_F(BusyTransactionServer, AWriteThatWaitsTooLongIsRefusedBeforeAnythingIsWri
     // Once the transaction is over, B writes as usual.
     WritePref(*b.Db, "B1", "b1");
     EXPECT_EQ(InFile("B1"), Strings{"b1"});
+}
+
+TEST_F(TransactionWritesServer, IdentifiersHandedOutInATransactionAreNotHandedOutAgainAfterAKill) {
+    TSession a = AttachNewUser("A");
+    std::set<std::string> handedOut;
+    a.Db->BeginTransaction();
+    for (int i = 0; i < 3; ++i) handedOut.insert(a.Db->GenerateID());
+    WritePref(*a.Db, "A1", "a1");
+
+    // The transaction dies with the server; its client keeps what it was given.
+    server_.Kill();
+    a = {};
+    server_.Start();
+    const TSession c = Attach(kAdministrator);
+    c.Db->GetUserManager()->AddUser("", "D", "", "", "");
+    const TSession d = Attach("D");
+    for (int i = 0; i < 3; ++i) {
+        const std::string id = c.Db->GenerateID();
+        EXPECT_FALSE(handedOut.contains(id)) << id;
+        EXPECT_GT(id, *handedOut.rbegin()) << id;
+        handedOut.insert(id);
+    }
+    EXPECT_TRUE(InFile("A1").empty());
+    // Inside a transaction, and for another connection meanwhile, they come
+    // without waiting for its end.
+    c.Db->BeginTransaction();
+    handedOut.insert(c.Db->GenerateID());
+    handedOut.insert(d.Db->GenerateID());
+    c.Db->Commit();
+    handedOut.insert(d.Db->GenerateID());
+    EXPECT_EQ(handedOut.size(), 9u);
+}
+
+// Writers wait long; the holder's transaction is never idle here.
+class FairTransactionServer : public TransactionWritesServer {
+protected:
+    FairTransactionServer()
+        : TransactionWritesServer(R"(transaction-idle-timeout="600000" transaction-wait-timeout="20000")") {}
+};
+
+TEST_F(FairTransactionServer, AWaitingBeginGoesBeforeTheNextBeginOfAPipeliningHolder) {
+    const TSession a = AttachNewUser("A");
+    const TSession b = AttachNewUser("B");
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        a.Db->BeginTransaction();
+        WritePref(*a.Db, "A", "a");
+        const ComPtr<IResponseReader> bBegins = SendCall(*b.Db, KorvoServerDb::BeginTransaction.Number);
+        SyncWith(*b.Db);
+        // A sends its commit and its next begin together.
+        const ComPtr<IResponseReader> aCommits = SendCall(*a.Db, KorvoServerDb::Commit.Number);
+        const ComPtr<IResponseReader> aBegins = SendCall(*a.Db, KorvoServerDb::BeginTransaction.Number);
+        ReadThrough(*aCommits);
+        // B came first: it holds the transaction, A's begin waits for its end.
+        ReadThrough(*bBegins);
+        WritePref(*b.Db, "B", "b" + std::to_string(round));
+        b.Db->Commit();
+        ReadThrough(*aBegins);
+        WritePref(*a.Db, "A", "a" + std::to_string(round));
+        a.Db->Commit();
+        EXPECT_EQ(InFile("B"), Strings{"b" + std::to_string(round)});
+        EXPECT_EQ(InFile("A"), Strings{"a" + std::to_string(round)});
+    }
+}
+
+// A short idle limit and a wait limit a little longer.
+class QueuedTransactionServer : public TransactionWritesServer {
+protected:
+    QueuedTransactionServer()
+        : TransactionWritesServer(R"(transaction-idle-timeout="1500" transaction-wait-timeout="2500")") {}
+};
+
+TEST_F(QueuedTransactionServer, AWriterThatMustWaitAgainCountsItsWaitFromItsFirstArrival) {
+    const TSession a = AttachNewUser("A");
+    const TSession b = AttachNewUser("B");
+    const TSession c = AttachNewUser("C");
+    a.Db->BeginTransaction();
+    WritePref(*a.Db, "A", "a");
+    // C asks to begin first, then B to write.
+    const ComPtr<IResponseReader> cBegins = SendCall(*c.Db, KorvoServerDb::BeginTransaction.Number);
+    SyncWith(*c.Db);
+    const ComPtr<IResponseReader> bWrites = SendPrefWrite(*b.Db, "B", "b");
+    SyncWith(*b.Db);
+    // A works on for most of B's wait limit, then commits: C takes the
+    // transaction and keeps it without a word until the idle limit.
+    for (int i = 0; i < 8; ++i) {
+        WritePref(*a.Db, "A", "a" + std::to_string(i));
+        Pause(std::chrono::milliseconds(200));
+    }
+    a.Db->Commit();
+    ReadThrough(*cBegins);
+    // B's limit ran out while C held the transaction, before C's idle limit
+    // would have let it through.
+    const std::string refusal = MessageOf<Exception>([&] { ReadThrough(*bWrites); });
+    EXPECT_NE(refusal.find("Повторите"), std::string::npos) << refusal;
+    EXPECT_TRUE(InFile("B").empty());
+    c.Db->Rollback();
+}
+
+// A short idle limit; writers wait longer than it.
+TEST_F(IdleTransactionServer, RequestsThatDoNoTransactionalWorkDoNotKeepATransactionOpen) {
+    const TSession a = AttachNewUser("A");
+    const TSession b = AttachNewUser("B");
+    const ComPtr<IResponseReader> write = WriteWhileATransactionIsOpen(a, b, 1, "A1", "B1");
+    // A's client asks the server for nothing of its transaction, again and again.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!ErrorLogHas("отменена") && std::chrono::steady_clock::now() < deadline) {
+        a.Db->GetDbID();
+        a.Client->CreateKorvoServer()->GetVersion();
+        Pause(std::chrono::milliseconds(200));
+    }
+    ASSERT_TRUE(ErrorLogHas("отменена")) << "the transaction kept open by requests of other kinds";
+    ReadThrough(*write);
+    EXPECT_EQ(InFile("B1"), Strings{"b"});
+    EXPECT_TRUE(InFile("A1").empty());
+    EXPECT_NE(MessageOf<Exception>([&] { a.Db->Commit(); }).find("Транзакция отменена"), std::string::npos);
+}
+
+// A short lifetime; neither the idle nor the wait limit ends anything here.
+class LongTransactionServer : public TransactionWritesServer {
+protected:
+    LongTransactionServer()
+        : TransactionWritesServer(R"(transaction-idle-timeout="600000" transaction-wait-timeout="60000" )"
+                                  R"(transaction-max-lifetime="1500")") {}
+};
+
+TEST_F(LongTransactionServer, ATransactionThatWritesOnIsEndedOnceItOutlivesTheLimitWhileOthersWait) {
+    const TSession a = AttachNewUser("A");
+    const TSession b = AttachNewUser("B");
+    a.Db->BeginTransaction();
+    // Alone, it may last longer than the limit.
+    for (int i = 0; i < 10; ++i) {
+        WritePref(*a.Db, "A", "a" + std::to_string(i));
+        Pause(std::chrono::milliseconds(200));
+    }
+    const ComPtr<IResponseReader> write = SendPrefWrite(*b.Db, "B", "b");
+    SyncWith(*b.Db);
+    // A keeps writing; the server ends its transaction for B.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    std::string refusal;
+    for (int i = 0; refusal.empty() && std::chrono::steady_clock::now() < deadline; ++i) {
+        try {
+            WritePref(*a.Db, "A", "late" + std::to_string(i));
+        } catch (const Exception& e) {
+            refusal = e.Message();
+        }
+        Pause(std::chrono::milliseconds(100));
+    }
+    EXPECT_NE(refusal.find("Транзакция отменена"), std::string::npos) << refusal;
+    ReadThrough(*write);
+    EXPECT_EQ(InFile("B"), Strings{"b"});
+    EXPECT_TRUE(InFile("A").empty());
+    EXPECT_TRUE(ErrorLogHas("длилась дольше"));
+    a.Db->Rollback();
 }
 
 } // namespace
