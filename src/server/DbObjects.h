@@ -98,7 +98,10 @@ bool SemDataInGisDatabase(const TXmlDElement& extraInfo);
 
 // The identifiers a data transaction may take (IDManagers.h: they are
 // stored before it begins, so that none is handed out twice after a crash).
-constexpr int32_t DataTransactionIDReserve = 100000;
+// Unused numbers are given back at the next identifier outside a transaction,
+// so the block costs nothing but after a crash; it is large enough for any
+// import a workstation makes in one transaction.
+constexpr int32_t DataTransactionIDReserve = 1 << 24;
 
 // The interval of the close timer: ten minutes.
 constexpr std::chrono::milliseconds DbCloseInterval{600000};
