@@ -24,8 +24,10 @@ void TMemDataTable::DeleteRow(int index) {
 
 void TMemDataTable::ClearModified() {
     for (const auto& row : rows_)
-        for (const auto& value : *row)
+        for (const auto& value : *row) {
             value->Modified = false;
+            value->Seen = Variant();
+        }
     deletedRows_.Clear();
 }
 
@@ -36,6 +38,7 @@ Variant TMemDataTable::GetValue(int col, int row) const {
 void TMemDataTable::SetValue(int col, int row, const Variant& value) {
     TMemDataValue& stored = *rows_.GetRow(row)->GetValue(col);
     if (VariantsEqual(stored.Value, value)) return;
+    if (!stored.Modified) stored.Seen = stored.Value;
     stored.Value = value;
     stored.Modified = true;
     Changed();

@@ -17,6 +17,9 @@ class TMemDataValue : public TObject {
 public:
     Variant Value = Variant::Null();
     bool Modified = false;
+    // The value before the first change since the marks were last cleared
+    // (what the user saw); Empty while the value is not Modified.
+    Variant Seen;
 };
 
 class TMemDataRow : public TOwningList<TMemDataValue> {

@@ -53,6 +53,7 @@
 #include "db/MemTables.h"
 #include "db/ResponseStreams.h"
 #include "db/SemDataTypes.h"
+#include "db/SemValueWriters.h"
 #include "db/ZeDbs.h"
 
 namespace korvo {
@@ -132,10 +133,19 @@ enum TSemDataRequest : uint8_t {
     sdrApplyTableChanges = 11,
     sdrExecSql = 12,
     sdrGetTableData = 13,
+    // Row changes whose updates carry what the writer saw (TDbTableChange::
+    // SeenValues): array of TDbTableChange, one TVariantTable of seen values
+    // per change, 64-bit sender. Nothing is written unless every seen value
+    // is still stored; the answer is the array of TSemWriteConflict (none:
+    // written). Outside the codes 0 to 13, which keep their meaning.
+    sdrApplyCheckedTableChanges = 32,
 };
 
 inline constexpr const char* SemDataUnknownRequestFormat =
     "Неизвестный код функции [%d] (TSemDataServer.DispatchClientCall)";
+// Seen values that do not fit the changes they come with.
+inline constexpr const char* SemSeenValuesInvalidText =
+    "Ошибка в запросе записи с проверкой: просмотренные значения не соответствуют изменениям";
 inline constexpr const char* SemDataSystemTableFormat =
     "Ошибка: изменение системной таблицы \"%s\" запрещено";
 // A condition with a "?" (outside quotes) beyond its parameters.
@@ -213,6 +223,9 @@ struct TSemDataAccess {
     std::function<std::string(std::string_view table, bool ddl)> TableRefusal;
     // May read the password digests of KORVO_USERS.
     std::function<bool()> IsAdministrator;
+    // The logon name of the user whose request runs, named to others whose
+    // checked writes his values refuse; none (or empty): not known.
+    std::function<std::string()> CallerName;
     // The database was opened "READONLY": free SQL writes nothing.
     bool ReadOnly = false;
     // The time a client's own SQL (free SQL, a selection's condition) may
@@ -344,6 +357,13 @@ public:
     void RenameTable(const std::string& oldName, const std::string& newName);
     void UpdateTableDef(const TSemTableDefUpdate& update, uint32_t sender);
     void ApplyTableChanges(const TDbTableChangeArray& changes, uint32_t sender);
+    // The checked write: in one transaction (the caller's when one is open)
+    // the rows' stored values are compared with what the writer saw, and
+    // the changes are applied only when none differs (nor any row is gone);
+    // the conflicts found, none when written.
+    TSemWriteConflictArray ApplyCheckedTableChanges(const TDbTableChangeArray& changes, uint32_t sender);
+    // Who wrote the values this server stored (as far as it knows).
+    const TSemValueWriters& ValueWriters() const noexcept { return writers_; }
     TExecSqlResult ExecSql(const TExecSql& sql);
     // The callback first, then the cache.
     void NotifyChange(int32_t code, const std::string& semTableID, const TDbTableChangeArray& changes,
@@ -359,6 +379,11 @@ private:
     void CheckAccess(const std::string& table, bool writes);
     void CheckWrite(TSemTableWriteKind kind, const std::string& table, const std::string& layerID = {},
                     const std::string& semTableID = {});
+    // The checks of a request's row changes: changeable, accessible, allowed.
+    void CheckRowChanges(const TDbTableChangeArray& changes);
+    TSemWriteConflictArray FindWriteConflicts(const TDbTableChangeArray& changes);
+    // Remembers the caller as the writer of an applied change's values or removed rows.
+    void RememberWriters(const TDbTableChange& change);
     bool CallerIsAdministrator() const { return access_.IsAdministrator && access_.IsAdministrator(); }
     // Refuses a cached read that would give the password digests (fields
     // empty: every field) to a caller who may not read them.
@@ -390,6 +415,7 @@ private:
     // The tables written since the transaction began, with the change code
     // to announce for each should it roll back.
     std::vector<std::pair<std::string, int32_t>> written_;
+    TSemValueWriters writers_;
 };
 
 } // namespace korvo

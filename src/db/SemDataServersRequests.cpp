@@ -189,6 +189,8 @@ void TSemDataServer::NotifyChange(int32_t code, const std::string& semTableID,
         else if (announce == SemTableChangeDefinition)
             known->second = announce;
     }
+    // Rows changed wholesale, or a table renamed or redefined: its writers are unknown.
+    if (code != SemTableChangeRows || changes.empty()) writers_.TableChanged(table);
     if (onTableChanged_) onTableChanged_(code, semTableID, changes, sender, table);
     try {
         cache_->TableChanged(code, table, changes);
@@ -204,6 +206,16 @@ void TSemDataServer::NotifyChange(int32_t code, const std::string& semTableID,
 void TSemDataServer::CheckWrite(TSemTableWriteKind kind, const std::string& table, const std::string& layerID,
                                 const std::string& semTableID) {
     if (access_.CheckWrite) access_.CheckWrite({kind, table, layerID, semTableID});
+}
+
+void TSemDataServer::CheckRowChanges(const TDbTableChangeArray& changes) {
+    for (const TDbTableChange& change : changes) {
+        CheckChangeable(change.TableName);
+        CheckAccess(change.TableName, true);
+        CheckWrite(change.Kind == DbTableChangeUpdate ? TSemTableWriteKind::RowValues
+                                                      : TSemTableWriteKind::RowsAdded,
+                   change.TableName);
+    }
 }
 
 void TSemDataServer::CheckSecretFields(const std::string& table, const TStringDynArray* fields) {
@@ -263,7 +275,8 @@ void TSemDataServer::DispatchRequest(std::span<const uint8_t> request,
                                      const ComPtr<IResponseWriter>& answer) {
     TStrUnmarshal u = TStrUnmarshal::ForRequest(request);
     const uint8_t code = u.ReadByte();
-    if (code > sdrGetTableData) throw Exception(Format(SemDataUnknownRequestFormat, {int32_t(code)}));
+    if (code > sdrGetTableData && code != sdrApplyCheckedTableChanges)
+        throw Exception(Format(SemDataUnknownRequestFormat, {int32_t(code)}));
     const ComPtr<IZeDb> db = GetDb();
     TSqliteStatementRules rules;
     rules.IsProtectedTable = IsProtectedSemTableName;
@@ -414,14 +427,19 @@ void TSemDataServer::Answer(TSemDataRequest code, TStrUnmarshal& u, const ComPtr
     case sdrApplyTableChanges: {
         const TDbTableChangeArray changes = ReadDbTableChanges(u);
         const uint32_t sender = ReadSemSender(u);
-        for (const TDbTableChange& change : changes) {
-            CheckChangeable(change.TableName);
-            CheckAccess(change.TableName, true);
-            CheckWrite(change.Kind == DbTableChangeUpdate ? TSemTableWriteKind::RowValues
-                                                          : TSemTableWriteKind::RowsAdded,
-                       change.TableName);
-        }
+        CheckRowChanges(changes);
         ApplyTableChanges(changes, sender);
+        break;
+    }
+    case sdrApplyCheckedTableChanges: {
+        TDbTableChangeArray changes = ReadDbTableChanges(u);
+        std::vector<TVariantTable> seen = ReadVariantTables(u);
+        const uint32_t sender = ReadSemSender(u);
+        if (seen.size() != changes.size()) throw EZeDbException(SemSeenValuesInvalidText);
+        for (size_t i = 0; i < changes.size(); ++i)
+            changes[i].SeenValues = std::move(seen[i]);
+        CheckRowChanges(changes);
+        WriteSemWriteConflicts(m, ApplyCheckedTableChanges(changes, sender));
         break;
     }
     case sdrExecSql: {

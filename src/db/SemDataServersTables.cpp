@@ -71,6 +71,7 @@ void TSemDataServer::ApplyTableChanges(const TDbTableChangeArray& changes, uint3
             break;
         }
         applied.push_back(change);
+        RememberWriters(change);
         const std::string key = change.SemTableID + '\x01' + change.TableName;
         const auto found = std::find_if(keys.begin(), keys.end(),
                                         [&](const std::string& k) { return AnsiSameText(k, key); });

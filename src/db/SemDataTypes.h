@@ -256,8 +256,14 @@ struct TDbTableChange {
     TStringDynArray FieldNames;
     int32_t KeyCount = 0;
     TVariantTable Rows;
+    // What the writer saw of an update's value columns, checked against the
+    // stored row before the write (request sdrApplyCheckedTableChanges):
+    // empty, or one row per row of Rows with one value per value column,
+    // Empty where a value is not checked. Not part of the change's own wire
+    // and variant forms: only the checked write carries it.
+    TVariantTable SeenValues;
 
-    // The kind, no names, no key, no rows.
+    // The kind, no names, no key, no rows, no seen values.
     void Init(uint8_t kind);
     // Each builds rowCount rows of Empty values, one per name.
     void InitInsert(std::string_view semTableID, std::string_view tableName, int32_t rowCount,
@@ -278,10 +284,34 @@ struct TDbTableChange {
     TVariantDynArray GetRowDataValues(int32_t row) const;
     // Update: a value column and a row; insert: a column and a row; delete: always.
     bool IsApplicable() const;
+    // Records what the writer saw of the value columns of row (rows before
+    // it that have none get Empty values, checking nothing).
+    void SetRowSeenValues(size_t row, const TVariantDynArray& values);
+    // Some value of some row is to be checked (a seen value that is not Empty).
+    bool HasSeenValues() const;
 
     friend bool operator==(const TDbTableChange&, const TDbTableChange&) = default;
 };
 using TDbTableChangeArray = std::vector<TDbTableChange>;
+
+// Whether any change of the array has values to check.
+bool DbTableChangesChecked(const TDbTableChangeArray& changes);
+
+// A checked write refused: a value stored in a row differs from what the
+// writer saw, or the row is no longer there.
+struct TSemWriteConflict {
+    int32_t Change = 0;    // the change's index in the request
+    int32_t Row = 0;       // the row's index in the change
+    std::string FieldName; // empty: the row is gone
+    Variant Stored = Variant::Null();
+    // Who stored the value (or removed the row) and when, as far as the
+    // server knows; an empty name when it does not.
+    std::string UserName;
+    TDateTime Time = 0;
+
+    friend bool operator==(const TSemWriteConflict&, const TSemWriteConflict&) = default;
+};
+using TSemWriteConflictArray = std::vector<TSemWriteConflict>;
 
 // Mode of a selection: cached rows are good enough, or real BLOB values.
 constexpr uint8_t DbTableSelectCached = 0;
@@ -418,6 +448,13 @@ TDbTableChange ReadDbTableChange(TStrUnmarshal& u);
 void WriteDbTableChange(TStrMarshal& m, const TDbTableChange& change);
 TDbTableChangeArray ReadDbTableChanges(TStrUnmarshal& u);
 void WriteDbTableChanges(TStrMarshal& m, const TDbTableChangeArray& changes);
+
+// The seen values of each change, one TVariantTable per change in order.
+std::vector<TVariantTable> DbTableChangesSeenValues(const TDbTableChangeArray& changes);
+// Integers Change and Row, string FieldName, Stored as a variant, string
+// UserName, Time as a double; an array is a count and its items.
+TSemWriteConflictArray ReadSemWriteConflicts(TStrUnmarshal& u);
+void WriteSemWriteConflicts(TStrMarshal& m, const TSemWriteConflictArray& conflicts);
 
 TDbTableSelect ReadDbTableSelect(TStrUnmarshal& u);
 void WriteDbTableSelect(TStrMarshal& m, const TDbTableSelect& select);

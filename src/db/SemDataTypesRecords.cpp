@@ -109,6 +109,7 @@ void TDbTableChange::Init(uint8_t kind) {
     FieldNames.clear();
     KeyCount = 0;
     Rows.clear();
+    SeenValues.clear();
 }
 
 namespace {
@@ -197,6 +198,33 @@ bool TDbTableChange::IsApplicable() const {
     default:
         return false;
     }
+}
+
+void TDbTableChange::SetRowSeenValues(size_t row, const TVariantDynArray& values) {
+    const size_t columns = FieldNames.size() - KeyPart(KeyCount, FieldNames.size());
+    if (SeenValues.size() <= row) SeenValues.resize(row + 1, TVariantDynArray(columns));
+    TVariantDynArray& seen = SeenValues[row];
+    seen.assign(columns, Variant());
+    std::copy_n(values.begin(), std::min(values.size(), columns), seen.begin());
+}
+
+bool TDbTableChange::HasSeenValues() const {
+    return std::any_of(SeenValues.begin(), SeenValues.end(), [](const TVariantDynArray& row) {
+        return std::any_of(row.begin(), row.end(), [](const Variant& value) { return !value.IsEmpty(); });
+    });
+}
+
+bool DbTableChangesChecked(const TDbTableChangeArray& changes) {
+    return std::any_of(changes.begin(), changes.end(),
+                       [](const TDbTableChange& change) { return change.HasSeenValues(); });
+}
+
+std::vector<TVariantTable> DbTableChangesSeenValues(const TDbTableChangeArray& changes) {
+    std::vector<TVariantTable> seen;
+    seen.reserve(changes.size());
+    for (const TDbTableChange& change : changes)
+        seen.push_back(change.SeenValues);
+    return seen;
 }
 
 // ---- selections

@@ -26,6 +26,7 @@ constexpr size_t MinSemIndexDefUpdate = MinString + 1 + 1;
 constexpr size_t MinDbTableChange =
     MinInteger + MinString + MinString + MinString + MinInteger + MinVariantTable;
 constexpr size_t MinDbTableSelect = MinString + MinString + MinInteger + MinString + MinVariantTable;
+constexpr size_t MinSemWriteConflict = MinInteger + MinInteger + MinString + MinVariant + MinString + 8;
 constexpr size_t MinObjectSemRecord = MinString + MinInteger;
 constexpr size_t MinObjectSemTableData = MinString + MinString + MinInteger;
 
@@ -263,6 +264,38 @@ TDbTableChangeArray ReadDbTableChanges(TStrUnmarshal& u) {
 
 void WriteDbTableChanges(TStrMarshal& m, const TDbTableChangeArray& changes) {
     WriteArray(m, changes, WriteDbTableChange);
+}
+
+namespace {
+
+TSemWriteConflict ReadSemWriteConflict(TStrUnmarshal& u) {
+    TSemWriteConflict conflict;
+    conflict.Change = u.ReadInteger();
+    conflict.Row = u.ReadInteger();
+    conflict.FieldName = u.ReadString();
+    conflict.Stored = u.ReadVariant();
+    conflict.UserName = u.ReadString();
+    conflict.Time = u.ReadDouble();
+    return conflict;
+}
+
+void WriteSemWriteConflict(TStrMarshal& m, const TSemWriteConflict& conflict) {
+    m.WriteInteger(conflict.Change);
+    m.WriteInteger(conflict.Row);
+    m.WriteString(conflict.FieldName);
+    m.WriteVariant(conflict.Stored);
+    m.WriteString(conflict.UserName);
+    m.WriteDouble(conflict.Time);
+}
+
+} // namespace
+
+TSemWriteConflictArray ReadSemWriteConflicts(TStrUnmarshal& u) {
+    return ReadArray(u, MinSemWriteConflict, ReadSemWriteConflict);
+}
+
+void WriteSemWriteConflicts(TStrMarshal& m, const TSemWriteConflictArray& conflicts) {
+    WriteArray(m, conflicts, WriteSemWriteConflict);
 }
 
 TDbTableSelect ReadDbTableSelect(TStrUnmarshal& u) {

@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <mutex>
 
+#include "base/AutoUtils.h"
 #include "baseui/Application.h"
 #include "baseui/ZeControlUtils.h"
 #include "editing/LayerEditors.h"
@@ -515,10 +516,20 @@ void TMapObjectPropertiesForm::ApplyChanges() {
                 database_->SemDataClient().LoadObjectSemData(objectID_, stored);
                 transaction = database_->StartTransaction(nullptr, MapObjApplyCaption, true);
             }
-            grid->TableData().WriteChanges(*transaction, true, stored);
+            // The marks stay until the commit: a refused one is tried again with every changed value.
+            grid->TableData().PutChanges(*transaction, true, stored);
             grid->Rebuild(grid->ColumnWidths());
         }
         if (transaction) transaction->Commit();
+    } catch (const ESemWriteConflict& conflict) {
+        if (transaction) {
+            try {
+                transaction->Rollback();
+            } catch (...) {
+            }
+        }
+        ShowStoredValues(conflict);
+        throw;
     } catch (...) {
         // The grids keep their Modified flags; DataApply stays enabled.
         if (transaction) {
@@ -530,9 +541,30 @@ void TMapObjectPropertiesForm::ApplyChanges() {
         throw;
     }
     for (int i = 0; i < SemDataBox->BoxCount(); ++i)
-        if (TSemDataBoxGrid* grid = SemDataBox->SemBox(i)->SemGrid()) grid->SetModified(false);
+        if (TSemDataBoxGrid* grid = SemDataBox->SemBox(i)->SemGrid()) {
+            grid->TableData().ClearModified();
+            grid->SetModified(false);
+        }
     SetApplyEnabled(false);
     SetLockedObject("");
+}
+
+void TMapObjectPropertiesForm::ShowStoredValues(const ESemWriteConflict& conflict) {
+    for (int i = 0; i < SemDataBox->BoxCount(); ++i) {
+        TSemDataBoxGrid* const grid = SemDataBox->SemBox(i)->SemGrid();
+        const TSemTable* const table = grid ? grid->TableData().AttributeTable() : nullptr;
+        if (!table) continue;
+        bool taken = false;
+        for (const TSemWriteRefusal& refusal : conflict.Refusals()) {
+            if (refusal.RowGone || refusal.SemTableID != table->ID()) continue;
+            std::string rowID;
+            for (size_t k = 0; k < refusal.KeyFieldNames.size() && k < refusal.KeyValues.size(); ++k)
+                if (AnsiSameText(refusal.KeyFieldNames[k], "SIMID"))
+                    rowID = VarToStrSafe(refusal.KeyValues[k]);
+            taken = grid->TableData().TakeStoredValue(rowID, refusal.FieldName, refusal.Stored) || taken;
+        }
+        if (taken) grid->Rebuild(grid->ColumnWidths());
+    }
 }
 
 void TMapObjectPropertiesForm::ReloadValues() {

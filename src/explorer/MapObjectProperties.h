@@ -28,6 +28,7 @@
 #include "explorer/MapObjectPropertiesBoxes.h"
 #include "geometry/Geomet.h"
 #include "model/SelectedObjects.h"
+#include "model/SemDataClients.h"
 #include "model/StoredObjects.h"
 #include "remote/DbClients.h"
 #include "scripting/ZeWindowsImpl.h"
@@ -116,6 +117,8 @@ public:
     void ShowObject(const std::string& id, int32_t shapeIndex);
     void ApplyChanges();
     void ReloadValues();
+    // The values a refused write found stored, put into their cells.
+    void ShowStoredValues(const ESemWriteConflict& conflict);
     void SetLockedObject(const std::string& id);
     void GoToObject(const std::string& id, bool remember);
 

@@ -595,7 +595,8 @@ void TMapObjectsTableView::SendChanges(const TDbTableChangeArray& changes) {
                 names.push_back(change.FieldNames[i]);
                 types.push_back(table->GetFieldInfo(change.FieldNames[i]).FieldType);
             }
-            for (const TVariantDynArray& row : change.Rows) {
+            for (size_t r = 0; r < change.Rows.size(); ++r) {
+                const TVariantDynArray& row = change.Rows[r];
                 const auto at = [&row](int pos) { return pos >= 0 && static_cast<size_t>(pos) < row.size() ? row[static_cast<size_t>(pos)] : Variant::Null(); };
                 const std::string id = VarToStrSafe(at(idPos));
                 const std::string rowID = simidPos >= 0 ? VarToStrSafe(at(simidPos)) : std::string();
@@ -605,9 +606,17 @@ void TMapObjectsTableView::SendChanges(const TDbTableChangeArray& changes) {
                 }
                 TVariantDynArray values;
                 for (const size_t pos : positions) values.push_back(at(static_cast<int>(pos)));
+                // What the user saw of the values, by the same positions past the keys.
+                TVariantDynArray seen;
+                if (r < change.SeenValues.size()) {
+                    const TVariantDynArray& row = change.SeenValues[r];
+                    const size_t keys = static_cast<size_t>(std::max(change.KeyCount, 0));
+                    for (const size_t pos : positions)
+                        seen.push_back(pos >= keys && pos - keys < row.size() ? row[pos - keys] : Variant());
+                }
                 switch (change.Kind) {
                 case DbTableChangeUpdate:
-                    requests->AddUpdate(table, rowID, names, values, types);
+                    requests->AddUpdate(table, rowID, names, values, types, seen);
                     break;
                 case DbTableChangeDelete:
                     requests->AddDelete(table, rowID);

@@ -74,15 +74,6 @@ constexpr TSemBlobCaption kSemBlobCaptions[] = {
     {"RtfMemo", "(Текст)"},        {"FileContent", "(Файл)"},
 };
 
-// The grid's own text of a value: its variant string, nothing for arrays.
-std::string SemGridValueText(const Variant& value) {
-    if (value.IsEmptyOrNull() || value.IsArray()) return {};
-    const TVarType type = value.Deref().Type();
-    if (type == varSingle || type == varDouble || type == varCurrency) return VarToUserText(value);
-    std::string text;
-    return VarTryToStr(value, text) ? text : std::string();
-}
-
 // The variant type of the numbers a column takes from typed text; varEmpty for other columns.
 TVarType SemGridNumberType(const QModelIndex& index) {
     const auto* data = qobject_cast<const TSemDataController*>(index.model());
@@ -103,10 +94,17 @@ TVarType SemGridNumberType(const QModelIndex& index) {
 
 // Cells without the focus rectangle. Numbers are edited as text, shown as the
 // cell shows them and read with a decimal comma or point; a text that is no
-// number is reported and stays in the editor until it is corrected.
+// number is reported and stays in the editor until it is corrected. The view
+// hears what an editor was given to show, and when it goes. Once the user
+// has typed into an open editor, a change of the cell under it (another
+// user's, announced) no longer replaces his text: the check of his write
+// against what he saw tells him of it instead.
 class TSemGridDelegate : public QStyledItemDelegate {
 public:
-    using QStyledItemDelegate::QStyledItemDelegate;
+    TSemGridDelegate(QObject* parent, std::function<void(const QModelIndex&)> onEditorData,
+                     std::function<void()> onEditorGone)
+        : QStyledItemDelegate(parent), onEditorData_(std::move(onEditorData)),
+          onEditorGone_(std::move(onEditorGone)) {}
     void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
         QStyledItemDelegate::initStyleOption(option, index);
         option->state &= ~QStyle::State_HasFocus;
@@ -120,10 +118,20 @@ public:
         return edit;
     }
     void setEditorData(QWidget* editor, const QModelIndex& index) const override {
+        if (editor->property(kShownProperty).toBool()) {
+            const auto* line = qobject_cast<QLineEdit*>(editor);
+            if (!line || line->isModified()) return;
+        }
+        editor->setProperty(kShownProperty, true);
+        onEditorData_(index);
         auto* edit = NumberEdit(editor);
         if (!edit) return QStyledItemDelegate::setEditorData(editor, index);
         const Variant value = ValueOfQVariant(index.data(Qt::EditRole));
         edit->setText(value.IsEmptyOrNull() ? QString() : QString::fromStdString(VarToUserText(value)));
+    }
+    void destroyEditor(QWidget* editor, const QModelIndex& index) const override {
+        onEditorGone_();
+        QStyledItemDelegate::destroyEditor(editor, index);
     }
     void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override {
         auto* edit = NumberEdit(editor);
@@ -147,6 +155,11 @@ public:
 
 private:
     static constexpr const char* kNumberTypeProperty = "korvoNumberType";
+    // Set once the editor was given its cell's value.
+    static constexpr const char* kShownProperty = "korvoShown";
+
+    std::function<void(const QModelIndex&)> onEditorData_;
+    std::function<void()> onEditorGone_;
 
     static QLineEdit* NumberEdit(QWidget* editor) {
         auto* edit = qobject_cast<QLineEdit*>(editor);
@@ -286,7 +299,9 @@ TSemDataTableView::TSemDataTableView(TGisDatabase* database, QWidget* parent)
     grid_ = new TSemDataGrid(*this);
     grid_->setObjectName("Grid");
     grid_->setModel(controller_);
-    grid_->setItemDelegate(new TSemGridDelegate(grid_));
+    grid_->setItemDelegate(new TSemGridDelegate(
+        grid_, [this](const QModelIndex& index) { CellShown(index.row(), index.column()); },
+        [this] { shown_ = {}; }));
     grid_->setShowGrid(true);
     grid_->setGridStyle(Qt::SolidLine);
     grid_->setStyleSheet(QString("QTableView { gridline-color: %1; }").arg(QColorOf(SemDataGridLineColor).name()));
@@ -681,7 +696,7 @@ void TSemDataTableView::SetCellValue(int record, const TGridColumn* column, cons
 
 std::string TSemDataTableView::GetCellDisplayText(int record, const TGridColumn* column) {
     const Variant value = GetCellValue(record, column);
-    std::string text = SemGridValueText(value);
+    std::string text = SemValueText(value);
     const TSemFieldType* fieldType = GetFieldType(column);
     if (fieldType && fieldType->IsBlob()) {
         for (const auto& entry : kSemBlobCaptions)
@@ -840,22 +855,36 @@ bool TSemDataTableView::EditCellInEditor(int record, TGridColumn* column) {
     if (!editor) return false;
     Variant value = GetCellValue(record, column);
     if (IsNotLoadedValue(value)) value = FetchNotLoadedValue(record, column);
-    if (editor->Edit(database_ ? &database_->NameSpace() : nullptr, value)) {
-        controller_->Edit(record);
-        EditValueChanged(record, column->Index);
-        SetCellValue(record, column, value);
-        controller_->Post();
+    // The editor window shows this value for as long as it is open.
+    CellShown(record, column->Index);
+    shown_.Value = value;
+    if (!editor->Edit(database_ ? &database_->NameSpace() : nullptr, value)) {
+        shown_ = {};
+        return true;
     }
+    controller_->Edit(record);
+    EditValueChanged(record, column->Index);
+    SetCellValue(record, column, value);
+    controller_->Post();
     return true;
 }
 
 // ---- posting and sending
+
+void TSemDataTableView::CellShown(int record, int column) {
+    shown_ = {record, column, controller_->GetValue(record, column)};
+}
 
 void TSemDataTableView::EditValueChanged(int record, int column) {
     editRecord_ = record;
     editItem_ = Column(column);
     editNotifyMark_ = notifyCount_;
     editOldValue_ = controller_->GetValue(record, column);
+    // What the user saw: the cell's value when its editor showed it (the rows
+    // may have taken another user's change under the open editor since).
+    const bool shown = shown_.Record == record && shown_.Column == column;
+    editSeenValue_ = shown ? shown_.Value : editOldValue_;
+    shown_ = {};
 }
 
 void TSemDataTableView::BeforePost() {
@@ -866,6 +895,7 @@ void TSemDataTableView::ClearEdit() {
     editRecord_ = -1;
     editItem_ = nullptr;
     editOldValue_ = Variant();
+    editSeenValue_ = Variant();
     inserting_ = false;
 }
 
@@ -910,6 +940,8 @@ void TSemDataTableView::AfterPost() {
         row.push_back(GetCellValue(record, column));
         change.KeyCount = static_cast<int32_t>(keys.size());
         change.Rows.push_back(std::move(row));
+        // The value the user replaced: the server refuses the write when the row holds another by now.
+        change.SetRowSeenValues(0, {editSeenValue_.IsEmpty() ? Variant::Null() : editSeenValue_});
     }
     change.SemTableID = GetTableID(column);
     change.TableName = GetTableName(column);
@@ -927,12 +959,36 @@ void TSemDataTableView::AfterPost() {
     }
     try {
         SendChanges(TDbTableChangeArray{std::move(change)});
+    } catch (const ESemWriteConflict& conflict) {
+        // Refused: the cell shows what the table holds now; the message says what was typed.
+        ShowStoredValue(record, column, conflict);
+        finish();
+        throw;
     } catch (...) {
         RestoreEditedValue(record, column);
         finish();
         throw;
     }
     finish();
+}
+
+void TSemDataTableView::ShowStoredValue(int record, TGridColumn* column, const ESemWriteConflict& conflict) {
+    const auto refusal = std::find_if(
+        conflict.Refusals().begin(), conflict.Refusals().end(), [&](const TSemWriteRefusal& item) {
+            return !item.RowGone && AnsiSameText(item.FieldName, GetFieldName(column));
+        });
+    if (refusal == conflict.Refusals().end() || inserting_) {
+        RestoreEditedValue(record, column);
+        return;
+    }
+    BeginUpdate();
+    try {
+        SetCellValue(record, column, refusal->Stored);
+    } catch (...) {
+        EndUpdate();
+        throw;
+    }
+    EndUpdate();
 }
 
 void TSemDataTableView::BeforeDelete(int record) {

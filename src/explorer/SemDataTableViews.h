@@ -244,6 +244,8 @@ public:
     bool CellDblClick(int record, int column);
     // The handlers of the data controller.
     void EditValueChanged(int record, int column);
+    // A cell editor (or a value editor window) shows the cell's value now.
+    void CellShown(int record, int column);
 
     // ---- the operations subclasses give
     virtual void RefreshStarted() {}
@@ -287,6 +289,9 @@ private:
     void AfterDelete();
     // Puts the remembered old value back after an edit that was not stored.
     void RestoreEditedValue(int record, TGridColumn* column);
+    // After a refused checked write: the value the table holds now (the old
+    // one when the refusal names no value of the cell).
+    void ShowStoredValue(int record, TGridColumn* column, const ESemWriteConflict& conflict);
     void ClearEdit();
     void ApplyVisualOrder();
     void ColumnsMovedByUser();
@@ -317,6 +322,14 @@ private:
     std::vector<TGridBandStyles> bandStyles_;
 
     Variant editOldValue_;
+    // What the user saw of the edited cell; sent for the server to check.
+    Variant editSeenValue_;
+    // The cell an open editor shows and the value it was given.
+    struct TShownCell {
+        int Record = -1;
+        int Column = -1;
+        Variant Value;
+    } shown_;
     int editRecord_ = -1;
     TGridColumn* editItem_ = nullptr;
     int editNotifyMark_ = 0;

@@ -283,6 +283,21 @@ TStoredObject* TGisDatabase::GetObjectLayer(const std::string& objectID) {
     return layers ? layers->FindObject(layerID) : nullptr;
 }
 
+std::string TGisDatabase::GetSemDataFieldCaption(const std::string& semTableID,
+                                                 const std::string& fieldName) {
+    // Only a text for a message: a field list that cannot be read leaves the name.
+    try {
+        auto* tables =
+            static_cast<TSemTableProvider*>(FindStoredObjectProvider(providerList_.get(), sokSemTables));
+        if (TSemTable* table = tables ? tables->FindSemTable(semTableID) : nullptr)
+            if (const TFieldInfo* field = table->GetFieldInfos().FindByName(fieldName))
+                return field->GetDisplayName();
+    } catch (const std::exception& e) {
+        LogException(e, "TGisDatabase.GetSemDataFieldCaption");
+    }
+    return fieldName;
+}
+
 template <class T, class Fill> T* TGisDatabase::AppendNew(TStoredObjectKind kind, Fill&& fill) {
     TStoredObjectProvider& provider = GetProvider(kind);
     const ComPtr<T> object(new T(&provider, dbClient_->GenerateID()));

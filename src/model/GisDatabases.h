@@ -215,6 +215,8 @@ public:
     TDbClient& GetSemDataDbClient() override { return *dbClient_; }
     TCacheCoordinator& GetSemDataCacheCoordinator() override { return *cacheCoordinator_; }
     TStoredObject* GetSemDataObjectLayer(const std::string& objectID) override { return GetObjectLayer(objectID); }
+    // The display name of the field in the attribute table's field list.
+    std::string GetSemDataFieldCaption(const std::string& semTableID, const std::string& fieldName) override;
 
 private:
     void DbClientNotify(int32_t code);

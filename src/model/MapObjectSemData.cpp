@@ -278,6 +278,8 @@ void TMapObjectSemTableData::CollectRequest(TSemDataChangeRequestList& list, uin
     TStringDynArray names;
     TVariantDynArray values;
     TSemFieldTypeDynArray types;
+    // What the user saw of the values he changed: the write is refused when the row holds another.
+    TVariantDynArray seen;
     for (int c = 0; c < GetColumnCount(); ++c) {
         const TSemDataColumn& column = *GetSemColumn(c);
         if (IsSemSystemField(column.FieldName())) continue;
@@ -288,15 +290,39 @@ void TMapObjectSemTableData::CollectRequest(TSemDataChangeRequestList& list, uin
         names.push_back(column.FieldName());
         values.push_back(cell.Value);
         types.push_back(column.FieldType());
+        seen.push_back(cell.Modified ? cell.Seen : Variant());
     }
     if (kind == SemChangeInsert)
         list.AddInsert(table_.Get(), row.RowID(), names, values, types);
     else
-        list.AddUpdate(table_.Get(), row.RowID(), names, values, types);
+        list.AddUpdate(table_.Get(), row.RowID(), names, values, types, seen);
 }
 
 void TMapObjectSemTableData::WriteChanges(IDataTransaction& transaction, bool onlyModified,
                                           const TObjectSemData& stored) {
+    if (!table_) return;
+    PutChanges(transaction, onlyModified, stored);
+    ClearModified();
+}
+
+bool TMapObjectSemTableData::TakeStoredValue(std::string_view rowID, std::string_view fieldName,
+                                             const Variant& value) {
+    TSemDataRow* row = FindRow(CutSemDataID(rowID));
+    if (!row) return false;
+    for (int c = 0; c < GetColumnCount(); ++c) {
+        if (!AnsiSameText(GetSemColumn(c)->FieldName(), fieldName)) continue;
+        TMemDataValue& cell = *row->GetValue(c);
+        cell.Value = value;
+        cell.Modified = false;
+        cell.Seen = Variant();
+        Changed();
+        return true;
+    }
+    return false;
+}
+
+void TMapObjectSemTableData::PutChanges(IDataTransaction& transaction, bool onlyModified,
+                                        const TObjectSemData& stored) {
     if (!table_) return;
     TSemDataChangeRequestList requests;
     const TObjectSemTableData* entry = stored.FindTable(tableID_);
@@ -332,7 +358,6 @@ void TMapObjectSemTableData::WriteChanges(IDataTransaction& transaction, bool on
         }
     }
     transaction.UpdateObject(objectID_, nullptr, &requests, nullptr, 0);
-    ClearModified();
 }
 
 int TMapObjectSemTableData::AddRow(std::string_view rowID) {

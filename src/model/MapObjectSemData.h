@@ -161,6 +161,14 @@ public:
     // A new row of a table of several rows per object without RowID gets a
     // new identifier from the server first.
     void WriteChanges(IDataTransaction& transaction, bool onlyModified, const TObjectSemData& stored);
+    // The same requests, the Modified marks kept (for a caller who clears
+    // them once the transaction is committed, so that a refused commit can
+    // be tried again with every value the user changed).
+    void PutChanges(IDataTransaction& transaction, bool onlyModified, const TObjectSemData& stored);
+    // After a refused write: the cell of the row rowID and the field shows
+    // the value stored now and is no longer Modified. False when there is no
+    // such cell.
+    bool TakeStoredValue(std::string_view rowID, std::string_view fieldName, const Variant& value);
 
     // A row with that RowID and Null values; its index.
     int AddRow(std::string_view rowID);
@@ -199,6 +207,14 @@ public:
     void BindTables(const TSemTableList& tables);
     void LoadValues(const TObjectSemData& data);
     void WriteChanges(IDataTransaction& transaction, bool onlyModified, const TObjectSemData& stored);
+    // The same requests, the Modified marks kept (for a caller who clears
+    // them once the transaction is committed, so that a refused commit can
+    // be tried again with every value the user changed).
+    void PutChanges(IDataTransaction& transaction, bool onlyModified, const TObjectSemData& stored);
+    // After a refused write: the cell of the row rowID and the field shows
+    // the value stored now and is no longer Modified. False when there is no
+    // such cell.
+    bool TakeStoredValue(std::string_view rowID, std::string_view fieldName, const Variant& value);
     // Writes every row as new: WriteChanges against stored data without
     // records. Every table data must be bound (EInvalidOperation otherwise).
     void Post(IDataTransaction& transaction, bool onlyModified);

@@ -72,8 +72,12 @@ void TSemDataChangeRequestList::AddInsert(TSemTable* table, const std::string& r
 
 void TSemDataChangeRequestList::AddUpdate(TSemTable* table, const std::string& rowID,
                                           const TStringDynArray& fieldNames, const TVariantDynArray& values,
-                                          const TSemFieldTypeDynArray& fieldTypes) {
+                                          const TSemFieldTypeDynArray& fieldTypes,
+                                          const TVariantDynArray& seenValues) {
+    if (!seenValues.empty() && seenValues.size() != fieldNames.size())
+        throw EInvalidArgument(kSemRequestArraysText);
     Append(SemChangeUpdate, table, rowID, fieldNames, values, fieldTypes);
+    GetItem(Count() - 1)->SeenValues = seenValues;
 }
 
 void TSemDataChangeRequestList::AddDelete(TSemTable* table, const std::string& rowID) {
@@ -84,6 +88,7 @@ void TSemDataChangeRequestList::AddCopies(const TSemDataChangeRequestList& sourc
     for (int i = 0; i < source.Count(); ++i) {
         const TSemDataChangeRequest& r = *source.GetItem(i);
         Append(r.Kind, r.Table.Get(), r.RowID, r.FieldNames, r.Values, r.FieldTypes);
+        GetItem(Count() - 1)->SeenValues = r.SeenValues;
     }
 }
 
@@ -117,8 +122,12 @@ void AddSemDataTableChanges(TDbTableChangeArray& changes, const std::string& obj
                 values.push_back(request.Values[f]);
             }
         }
-        SemChangeForRow(changes, kind, table, names, kind == DbTableChangeInsert ? 0 : keyCount)
-            .AddRow(values);
+        TDbTableChange& change =
+            SemChangeForRow(changes, kind, table, names, kind == DbTableChangeInsert ? 0 : keyCount);
+        change.AddRow(values);
+        // Seen values stay one row per row once a row of the change has them.
+        if (kind == DbTableChangeUpdate && (!request.SeenValues.empty() || !change.SeenValues.empty()))
+            change.SetRowSeenValues(change.Rows.size() - 1, request.SeenValues);
     }
 }
 

@@ -7,7 +7,9 @@
 // A request's row is told by RowID: the row's "SIMID" text in a table with
 // several rows per object, empty in a table with one row per object.
 // FieldNames, Values and FieldTypes have one entry per field; a deletion
-// carries none.
+// carries none. An update may carry what the user saw of each field before
+// he changed it (SeenValues, Empty where he saw nothing): its row change is
+// then a checked write, refused when the stored row no longer holds that.
 #pragma once
 
 #include <cstdint>
@@ -41,6 +43,8 @@ public:
     TStringDynArray FieldNames;
     TVariantDynArray Values;
     TSemFieldTypeDynArray FieldTypes;
+    // Empty, or one value per field.
+    TVariantDynArray SeenValues;
 
 protected:
     ~TSemDataChangeRequest() override;
@@ -60,8 +64,11 @@ public:
 
     void AddInsert(TSemTable* table, const std::string& rowID, const TStringDynArray& fieldNames,
                    const TVariantDynArray& values, const TSemFieldTypeDynArray& fieldTypes);
+    // seenValues: empty, or what the user saw of each field (EInvalidArgument
+    // when their number differs from the fields').
     void AddUpdate(TSemTable* table, const std::string& rowID, const TStringDynArray& fieldNames,
-                   const TVariantDynArray& values, const TSemFieldTypeDynArray& fieldTypes);
+                   const TVariantDynArray& values, const TSemFieldTypeDynArray& fieldTypes,
+                   const TVariantDynArray& seenValues = {});
     void AddDelete(TSemTable* table, const std::string& rowID);
     // Appends copies of every request of source.
     void AddCopies(const TSemDataChangeRequestList& source);
@@ -82,7 +89,8 @@ using TSemRowIDSource = std::function<std::string()>;
 // insertion into a table with several rows per object without one takes a
 // new one from newRowID). An insertion (kind 2, KeyCount 0) holds the keys
 // and every field other than "ID" and "SIMID"; an update (kind 0) the keys
-// followed by all its fields; a deletion (kind 1) only the keys. A row joins
+// followed by all its fields, with the request's seen values; a deletion
+// (kind 1) only the keys. A row joins
 // the change of the same kind, KeyCount, table ID (exact), table name and
 // field names (both without regard to case, same order); else a new change
 // starts at the end.

@@ -6,7 +6,11 @@
 #include <random>
 #include <utility>
 
+#include "base/AutoUtils.h"
+#include "base/UserNumbers.h"
+#include "platform/CodePages.h"
 #include "platform/Exceptions.h"
+#include "platform/SysUtils.h"
 #include "remote/KorvoServerXMLRequests.h"
 
 namespace korvo {
@@ -25,6 +29,14 @@ uint32_t SemSenderBase() {
 }
 
 } // namespace
+
+std::string SemValueText(const Variant& value) {
+    if (value.IsEmptyOrNull() || value.IsArray()) return {};
+    const TVarType type = value.Deref().Type();
+    if (type == varSingle || type == varDouble || type == varCurrency) return VarToUserText(value);
+    std::string text;
+    return VarTryToStr(value, text) ? text : std::string();
+}
 
 TSemSender NewSemSender() {
     static std::atomic<uint32_t> number{0};
@@ -262,10 +274,83 @@ void TSemDataClient::UpdateTableDef(const TSemTableDefUpdate& update, TSemSender
 }
 
 void TSemDataClient::ApplyDataChanges(const TDbTableChangeArray& changes, TSemSender sender) {
-    TRequest request = BeginRequest(sdrApplyTableChanges);
+    if (!DbTableChangesChecked(changes)) {
+        TRequest request = BeginRequest(sdrApplyTableChanges);
+        WriteDbTableChanges(request.Bytes, changes);
+        request.Bytes.WriteInt64(sender);
+        CallWithoutAnswer(request);
+        return;
+    }
+    TRequest request = BeginRequest(sdrApplyCheckedTableChanges);
     WriteDbTableChanges(request.Bytes, changes);
+    WriteVariantTables(request.Bytes, DbTableChangesSeenValues(changes));
     request.Bytes.WriteInt64(sender);
-    CallWithoutAnswer(request);
+    TStrUnmarshal answer = Call(request);
+    const TSemWriteConflictArray conflicts = ReadSemWriteConflicts(answer);
+    if (!conflicts.empty()) RaiseWriteConflicts(changes, conflicts);
+}
+
+namespace {
+
+std::string SemRefusalValueText(const Variant& value) {
+    if (value.IsEmptyOrNull()) return SemNoValueText;
+    return Format(SemValueQuotedFormat, {SemValueText(value)});
+}
+
+std::string SemRefusalText(const TSemWriteRefusal& refusal, const std::string& caption) {
+    const std::string typed = SemRefusalValueText(refusal.Typed);
+    const bool known = !refusal.UserName.empty();
+    const std::string when = known ? DateTimeToStr(refusal.Time) : std::string();
+    if (refusal.RowGone)
+        return Format(
+            SemWriteRowGoneFormat,
+            {caption, known ? Format(SemRowRemoverFormat, {refusal.UserName, when}) : std::string(), typed});
+    return Format(SemWriteChangedFormat,
+                  {caption,
+                   known ? Format(SemWriterKnownFormat, {refusal.UserName, when}) : SemWriterUnknownText,
+                   SemRefusalValueText(refusal.Stored), typed});
+}
+
+} // namespace
+
+void TSemDataClient::RaiseWriteConflicts(const TDbTableChangeArray& changes,
+                                         const TSemWriteConflictArray& conflicts) {
+    std::vector<TSemWriteRefusal> refusals;
+    std::string message;
+    for (const TSemWriteConflict& conflict : conflicts) {
+        if (conflict.Change < 0 || size_t(conflict.Change) >= changes.size()) continue;
+        const TDbTableChange& change = changes[size_t(conflict.Change)];
+        if (conflict.Row < 0 || size_t(conflict.Row) >= change.Rows.size()) continue;
+        const TStringDynArray valueNames = change.GetValueFieldNames();
+        const TVariantDynArray typed = change.GetRowDataValues(conflict.Row);
+        const TVariantDynArray seen = size_t(conflict.Row) < change.SeenValues.size()
+                                          ? change.SeenValues[size_t(conflict.Row)]
+                                          : TVariantDynArray{};
+        // A gone row refuses every value checked in it; a changed value itself.
+        for (size_t i = 0; i < valueNames.size() && i < typed.size(); ++i) {
+            const bool refused = conflict.FieldName.empty() ? i < seen.size() && !seen[i].IsEmpty()
+                                                            : AnsiSameText(valueNames[i], conflict.FieldName);
+            if (!refused) continue;
+            TSemWriteRefusal refusal;
+            refusal.SemTableID = change.SemTableID;
+            refusal.TableName = change.TableName;
+            refusal.KeyFieldNames = change.GetKeyFieldNames();
+            refusal.KeyValues = change.GetRowKeyValues(conflict.Row);
+            refusal.FieldName = valueNames[i];
+            refusal.RowGone = conflict.FieldName.empty();
+            refusal.Stored = conflict.Stored;
+            refusal.Typed = typed[i];
+            refusal.UserName = conflict.UserName;
+            refusal.Time = conflict.Time;
+            if (!message.empty()) message += '\n';
+            message += SemRefusalText(refusal,
+                                      database_.GetSemDataFieldCaption(change.SemTableID, refusal.FieldName));
+            refusals.push_back(std::move(refusal));
+            if (!conflict.FieldName.empty()) break;
+        }
+    }
+    throw ESemWriteConflict(message.empty() ? std::string(SemWriteRefusedText) : message,
+                            std::move(refusals));
 }
 
 void TSemDataClient::ApplyDataChange(const TDbTableChange& change, TSemSender sender) {

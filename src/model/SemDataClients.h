@@ -27,6 +27,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/CacheManagers.h"
@@ -35,6 +36,7 @@
 #include "db/SemDataTypes.h"
 #include "db/XMLWrappers.h"
 #include "db/ZeDbs.h"
+#include "platform/Exceptions.h"
 #include "remote/DbClients.h"
 
 namespace korvo {
@@ -65,6 +67,9 @@ public:
     virtual TCacheCoordinator& GetSemDataCacheCoordinator() = 0;
     // The layer (a TLayer) of a map object; nil when none. The base knows no layers.
     virtual TStoredObject* GetSemDataObjectLayer(const std::string& objectID);
+    // What users call a field of the attribute table (or reference book)
+    // semTableID; the base answers the field's name.
+    virtual std::string GetSemDataFieldCaption(const std::string& semTableID, const std::string& fieldName);
 
 protected:
     ~ISemDataDatabase() = default;
@@ -80,6 +85,55 @@ inline constexpr const char* SemDataClosedText =
 inline constexpr const char* SemDataNoFieldsText = "Список выбираемых полей не может быть пустым.";
 // Above this many keys a grouped view is built from the whole table.
 constexpr size_t SemViewKeyLimit = 10000;
+
+// A checked write refused, one text per value not stored: the field, who
+// changed it (and when) or that the row is gone, what is stored now and
+// what the user typed, so that he can type it again.
+inline constexpr const char* SemWriteChangedFormat =
+    "Значение поля «%s» не сохранено: после того как Вы его увидели, его изменил %s. Сейчас в базе: %s. "
+    "Вы ввели: %s — если оно должно заменить сохранённое, введите его снова.";
+inline constexpr const char* SemWriteRowGoneFormat =
+    "Значение поля «%s» не сохранено: записи, в которую оно вводилось, в таблице больше нет%s. Вы ввели: %s.";
+// Who: a known user and the time of his write, or nobody known; who removed the row, when known.
+inline constexpr const char* SemWriterKnownFormat = "пользователь «%s» в %s";
+inline constexpr const char* SemWriterUnknownText = "другой пользователь (кто именно, сервер не знает)";
+inline constexpr const char* SemRowRemoverFormat = " — её удалил пользователь «%s» в %s";
+// A refusal whose values could not be told apart.
+inline constexpr const char* SemWriteRefusedText =
+    "Изменение не сохранено: данные изменены другим пользователем после того, как Вы их увидели.";
+// A value in those texts: quoted, or the words for no value.
+inline constexpr const char* SemValueQuotedFormat = "«%s»";
+inline constexpr const char* SemNoValueText = "пустое значение";
+
+// One value a checked write did not store.
+struct TSemWriteRefusal {
+    std::string SemTableID;
+    std::string TableName;
+    TStringDynArray KeyFieldNames;
+    TVariantDynArray KeyValues;
+    std::string FieldName;
+    bool RowGone = false;
+    Variant Stored = Variant::Null(); // what the field holds now (Null when the row is gone)
+    Variant Typed;                    // what the writer meant to store
+    std::string UserName;             // who stored it or removed the row; empty when not known
+    TDateTime Time = 0;
+};
+
+// A checked write refused: nothing of it was stored. The text names every
+// value not stored (SemWriteChangedFormat, SemWriteRowGoneFormat), one a line.
+class ESemWriteConflict : public Exception {
+public:
+    ESemWriteConflict(const std::string& message, std::vector<TSemWriteRefusal> refusals)
+        : Exception(message), refusals_(std::move(refusals)) {}
+    const std::vector<TSemWriteRefusal>& Refusals() const noexcept { return refusals_; }
+
+private:
+    std::vector<TSemWriteRefusal> refusals_;
+};
+
+// A value as attribute grids show it: numbers in the user's form, nothing
+// for Null, Empty and arrays.
+std::string SemValueText(const Variant& value);
 
 // The caption trimmed; double quotes, "[", "]", "'" and control characters
 // become "_" (the server refuses them in names).
@@ -157,6 +211,9 @@ public:
     void DropTable(const std::string& tableName, TSemSender sender);
     // Empties the definition cache, runs BeforeTableDefUpdate, then sends the update.
     void UpdateTableDef(const TSemTableDefUpdate& update, TSemSender sender);
+    // Changes with seen values (TDbTableChange::SeenValues) go as a checked
+    // write: refused whole with ESemWriteConflict when a row no longer holds
+    // what was seen. Others are written as they are.
     void ApplyDataChanges(const TDbTableChangeArray& changes, TSemSender sender);
     void ApplyDataChange(const TDbTableChange& change, TSemSender sender);
     // The attribute writes of a data transaction. Through the data server its
@@ -216,6 +273,9 @@ private:
     TStrUnmarshal Call(TRequest& request);
     // Sends and reads the first (empty) chunk.
     void CallWithoutAnswer(TRequest& request);
+    // The refusal of a checked write's conflicts, raised.
+    [[noreturn]] void RaiseWriteConflicts(const TDbTableChangeArray& changes,
+                                          const TSemWriteConflictArray& conflicts);
     ComPtr<IResponseReader> Send(TRequest& request);
     // Sets up the local server and answers the attribute database's description.
     void StartLocalServer();

@@ -9,6 +9,10 @@ TStoredObject* ISemDataDatabase::GetSemDataObjectLayer(const std::string&) {
     return nullptr;
 }
 
+std::string ISemDataDatabase::GetSemDataFieldCaption(const std::string&, const std::string& fieldName) {
+    return fieldName;
+}
+
 void TSemDataClient::LoadObjectSemData(const std::string& objectID, TObjectSemData& data) {
     LoadObjectRows(objectID, data, false);
 }

@@ -301,6 +301,10 @@ TSemDataAccess TDbObject::SemDataAccess() {
         const TDbConnection* caller = connections_.Find(server_.CurrentConnectionID());
         return caller && users_->IsAdministrator(caller->UserID);
     };
+    access.CallerName = [this] {
+        const TDbConnection* caller = connections_.Find(server_.CurrentConnectionID());
+        return caller ? caller->UserName : std::string();
+    };
     access.CheckWrite = [this](const TSemTableWrite& write) {
         const std::optional<std::string> user = RightsUser();
         if (!user) return;

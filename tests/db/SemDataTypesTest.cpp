@@ -261,6 +261,28 @@ TEST(SemDataWire, TableChange) {
                                    });
 }
 
+TEST(SemDataWire, WriteConflictsAndSeenValuesOutsideTheChange) {
+    // Change, row, field, stored value, user, time (0.5 as a little-endian double).
+    const std::string hex = I32(1) + I32(0) + I32(2) + S("NAME") + VStr("X") + S("U") + "000000000000E03F ";
+    RoundTrip<TSemWriteConflictArray>(
+        hex, ReadSemWriteConflicts, WriteSemWriteConflicts, [](const TSemWriteConflictArray& conflicts) {
+            ASSERT_EQ(conflicts.size(), 1u);
+            EXPECT_EQ(conflicts[0], (TSemWriteConflict{0, 2, "NAME", Variant::AnsiString("X"), "U", 0.5}));
+        });
+
+    // What the writer saw travels beside a change, never in its own forms.
+    TDbTableChange change;
+    change.InitUpdate("SEM1", "T1", 0, {"VAL"}, {"ID"});
+    change.AddRow({Variant("X1"), Variant(5)});
+    TStrMarshal plain;
+    WriteDbTableChange(plain, change);
+    change.SetRowSeenValues(0, {Variant(4)});
+    TStrMarshal checked;
+    WriteDbTableChange(checked, change);
+    EXPECT_EQ(ToHex(checked.GetBytes()), ToHex(plain.GetBytes()));
+    EXPECT_EQ(VariantToDbTableChange(DbTableChangeToVariant(change)).SeenValues, TVariantTable{});
+}
+
 TEST(SemDataWire, TableSelect) {
     const std::string hex = S("T1") + I32(1) + S("VAL") + I32(1) + I32(1) + S("ID") + //
                             I32(2) + I32(1) + VStr("A") + VStr("B");
@@ -507,6 +529,26 @@ TEST(SemDataRecords, ChangesAndWhenTheyApply) {
     change.KeyCount = 5;
     EXPECT_EQ(change.GetKeyFieldNames(), TStringDynArray{"V"});
     EXPECT_TRUE(change.GetValueFieldNames().empty());
+}
+
+TEST(SemDataRecords, SeenValuesOneRowPerRowOnceAnyHasThem) {
+    TDbTableChange change;
+    change.InitUpdate("S", "T", 0, {"A", "B"}, {"ID"});
+    change.AddRow({Variant("1"), Variant(1), Variant(2)});
+    change.AddRow({Variant("2"), Variant(3), Variant(4)});
+    EXPECT_FALSE(change.HasSeenValues());
+    EXPECT_FALSE(DbTableChangesChecked({change}));
+    change.SetRowSeenValues(1, {Variant::Null()});
+    // The row before gets Empty values (nothing checked); a short row is padded.
+    EXPECT_EQ(change.SeenValues, (TVariantTable{{Variant(), Variant()}, {Variant::Null(), Variant()}}));
+    EXPECT_TRUE(change.HasSeenValues()); // a Null seen is checked
+    EXPECT_TRUE(DbTableChangesChecked({TDbTableChange{}, change}));
+    EXPECT_EQ(DbTableChangesSeenValues({TDbTableChange{}, change}),
+              (std::vector<TVariantTable>{{}, change.SeenValues}));
+    change.SetRowSeenValues(1, {});
+    EXPECT_FALSE(change.HasSeenValues()); // only Empty values
+    change.Init(DbTableChangeUpdate);
+    EXPECT_TRUE(change.SeenValues.empty());
 }
 
 TEST(SemDataRecords, SelectionsCutFlatKeyValues) {

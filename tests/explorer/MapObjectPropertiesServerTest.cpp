@@ -451,6 +451,39 @@ TEST_F(MapObjectPropertiesServerTest, FailedApplyKeepsTheEdits) {
     errors_->Errors.clear();
 }
 
+// Another user's value stored while this window's edit was open: Apply is
+// refused naming him, the cell shows his value, the other changed cell stays
+// changed and the next Apply stores it alone.
+TEST_F(MapObjectPropertiesServerTest, AValueStoredByAnotherUserSinceItWasShownIsNotOverwritten) {
+    MakeScene();
+    Select(a_);
+    TMapObjectPropertiesForm& form = Form();
+    EditValue(PropsGrid(form), 0, 0, Variant(int32_t{7}));
+    EditValue(PropsGrid(form), 1, 0, Variant("Дом"));
+    TDbTableChange change;
+    change.InitUpdate(props_->ID(), "SVOISTVA", 0, {"NAME"}, {"ID"});
+    change.AddRow({Variant(a_), Variant("Сарай")});
+    second_.SemDataClient().ApplyDataChange(change, NewSemSender());
+
+    form.DataApply->trigger();
+    ASSERT_EQ(errors_->Errors.size(), 1u);
+    const std::string& text = errors_->Errors[0];
+    for (const char* part : {"Значение поля «NAME» не сохранено", "пользователь «Петров» в ",
+                             "Сейчас в базе: «Сарай»", "Вы ввели: «Дом»"})
+        EXPECT_NE(text.find(part), std::string::npos) << part << " not in: " << text;
+    EXPECT_EQ(PropsGrid(form).TableData().GetValue(1, 0).AsString(), "Сарай");
+    EXPECT_EQ(PropsGrid(form).TableData().GetValue(0, 0).AsInteger(), 7);
+    EXPECT_TRUE(form.DataApply->isEnabled());
+    EXPECT_EQ(NameSeenBySecond(a_), "Сарай");
+    errors_->Errors.clear();
+
+    form.DataApply->trigger();
+    EXPECT_EQ(errors_->Errors, std::vector<std::string>{});
+    EXPECT_FALSE(form.DataApply->isEnabled());
+    EXPECT_EQ(NameSeenBySecond(a_), "Сарай");
+    EXPECT_EQ(second_.SemDataClient().SelectValue("SVOISTVA", "KOD", {Variant(a_)}, {"ID"}).AsInteger(), 7);
+}
+
 // ---- notifications
 
 TEST_F(MapObjectPropertiesServerTest, SecondClientsTableAndDataChangesReachTheWindow) {

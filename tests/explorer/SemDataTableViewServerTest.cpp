@@ -116,5 +116,36 @@ TEST_F(SemDataTableViewServerTest, EditsReachTheTableAndOnlyOtherChangesComeBack
     counter.DetachAll();
 }
 
+// Another user stored a value in a cell this view still shows empty: the
+// view's edit of it is refused naming him, what he stored and what was
+// typed; the cell shows his value and the table keeps it.
+TEST_F(SemDataTableViewServerTest, AnEditOfAValueStoredMeanwhileIsRefusedAndTheCellShowsIt) {
+    session_.Open(*info_);
+    TSemDataClient& client = db_.SemDataClient();
+    MakeSemTablesTable(client, "ROADS", {{"ID", "Integer"}, {"NAME", "String", 60}});
+    InsertSemTablesRows(client, "ROADS", {"ID", "NAME"}, {{Variant(1), Variant::Null()}});
+    TServerGridView view({{"ID", "Integer"}, {"NAME", "String"}}, &db_);
+    for (const auto& row : client.SelectAllRows("ROADS", {"ID", "NAME"}, false))
+        view.AddRecord(row);
+    TSemTablesSession second;
+    MakeTestUser(db_.DbClient(), "Петров");
+    second.Open(*info_, "Петров");
+    TDbTableChange change;
+    change.InitUpdate("", "ROADS", 0, {"NAME"}, {"ID"});
+    change.AddRow({Variant(1), Variant("Иванов")});
+    change.SetRowSeenValues(0, {Variant::Null()});
+    second.Client().ApplyDataChange(change, NewSemSender());
+
+    view.EditCell(0, 1, QString::fromUtf8("Сидоров"));
+    ASSERT_EQ(prompter_->Shown.size(), 1u);
+    const std::string& text = prompter_->Shown[0];
+    for (const char* part : {"Значение поля «NAME» не сохранено", "пользователь «Петров» в ",
+                             "Сейчас в базе: «Иванов»", "Вы ввели: «Сидоров»"})
+        EXPECT_NE(text.find(part), std::string::npos) << part << " not in: " << text;
+    EXPECT_EQ(view.GetCellValue(0, view.Column(1)).AsString(), "Иванов");
+    EXPECT_EQ(second.Client().SelectValue("ROADS", "NAME", {Variant(1)}, {"ID"}).AsString(), "Иванов");
+    prompter_->Shown.clear();
+}
+
 } // namespace
 } // namespace korvo::test

@@ -40,6 +40,17 @@ namespace {
 const std::vector<TTestField> kRoadFields{{"ID", "Integer"}, {"NAME", "String"}, {"PHOTO", "Picture"},
                                           {"NOTE", "Memo"},   {"COST", "Currency"}};
 
+// Shows the view and opens the cell's in-place editor as a double click does; the editor.
+QLineEdit* OpenCellEditor(TTestGridView& view, const QModelIndex& cell) {
+    view.resize(400, 200);
+    view.show();
+    QTableView* grid = view.GetGrid();
+    grid->setCurrentIndex(cell);
+    grid->edit(cell);
+    if (auto* edit = qobject_cast<QLineEdit*>(grid->indexWidget(cell))) return edit;
+    return grid->viewport()->findChild<QLineEdit*>();
+}
+
 class SemDataTableViewTest : public ::testing::Test {
 protected:
     SemDataTableViewTest() { SetPrompter(prompter_); }
@@ -188,14 +199,8 @@ TEST_F(SemDataTableViewTest, TheNumberEditorKeepsATextThatIsNoNumberUntilItIsCor
     TTestGridView view({{"ID", "Integer"}, {"LEN", "Float"}});
     view.UpdateBands();
     view.AddRecord({Variant(int32_t(1)), Variant(0.123456789)});
-    view.resize(400, 200);
-    view.show();
     QTableView* grid = view.GetGrid();
-    const QModelIndex cell = view.DataController().index(0, 1);
-    grid->setCurrentIndex(cell);
-    grid->edit(cell);
-    auto* edit = grid->indexWidget(cell) ? qobject_cast<QLineEdit*>(grid->indexWidget(cell))
-                                         : grid->viewport()->findChild<QLineEdit*>();
+    QLineEdit* edit = OpenCellEditor(view, view.DataController().index(0, 1));
     ASSERT_NE(edit, nullptr);
     // The editor holds every digit the cell holds, with the decimal comma.
     EXPECT_EQ(edit->text(), QString("0,123456789"));
@@ -370,6 +375,8 @@ TEST_F(SemDataTableViewTest, EditedKeySendsOldKeyAndNewValue) {
     ASSERT_EQ(change.Rows.size(), 1u);
     EXPECT_EQ(change.Rows[0][0].AsInteger(), 7);
     EXPECT_EQ(change.Rows[0][1].AsInteger(), 8);
+    // What the user replaced goes along, to be checked by the server.
+    EXPECT_EQ(change.SeenValues, (TVariantTable{{Variant(int32_t(7))}}));
     EXPECT_EQ(view.GetCellValue(record, view.Column(0)).AsInteger(), 8);
     EXPECT_EQ(view.EditRecord(), -1);
     EXPECT_EQ(view.EditItem(), nullptr);
@@ -379,6 +386,31 @@ TEST_F(SemDataTableViewTest, EditedKeySendsOldKeyAndNewValue) {
     EXPECT_EQ(view.Sent[1].FieldNames, (TStringDynArray{"ID", "NAME"}));
     EXPECT_EQ(view.Sent[1].Rows[0][0].AsInteger(), 8);
     EXPECT_EQ(view.Sent[1].Rows[0][1].AsString(), "Полевая");
+    EXPECT_EQ(view.Sent[1].SeenValues, (TVariantTable{{Variant(std::string("Лесная"))}}));
+}
+
+// The server refused the edit: the value it holds now goes into the cell and
+// the refusal's text (what was typed included) is shown.
+TEST_F(SemDataTableViewTest, ARefusedEditShowsTheStoredValue) {
+    class TRefusingView final : public TTestGridView {
+    public:
+        using TTestGridView::TTestGridView;
+        void SendChanges(const TDbTableChangeArray& changes) override {
+            TSemWriteRefusal refusal;
+            refusal.FieldName = "NAME";
+            refusal.Stored = Variant(std::string("Иванов"));
+            refusal.Typed = changes.at(0).Rows.at(0).at(1);
+            throw ESemWriteConflict("отказано", {refusal});
+        }
+    };
+    TRefusingView view(kRoadFields);
+    const int record = view.AddRecord({Variant(int32_t(1)), Variant::Null()});
+    view.EditCell(record, 1, QString::fromUtf8("Сидоров"));
+    EXPECT_EQ(view.GetCellValue(record, view.Column(1)).AsString(), "Иванов");
+    ASSERT_EQ(prompter_->Shown.size(), 1u);
+    EXPECT_EQ(prompter_->Shown[0], "отказано");
+    EXPECT_EQ(view.EditItem(), nullptr);
+    EXPECT_EQ(view.UpdateLock(), 0);
 }
 
 TEST_F(SemDataTableViewTest, NewRecordSendsItsNonNullCells) {
@@ -479,6 +511,33 @@ TEST_F(SemDataTableViewTest, OwnEchoIsSkippedOnlyWhenNothingCameBetween) {
         // Only queued notifications count.
         EXPECT_EQ(view.NotifyCount(), (item.OtherBetween ? 1 : 0) + (item.Applied ? 1 : 0));
     }
+}
+
+// An open editor the user has not typed into follows a change announced for
+// its cell (he sees it); once he typed, it keeps his text, and his write
+// carries the value he saw, for the server to refuse.
+TEST_F(SemDataTableViewTest, AnEditorTypedIntoKeepsItsTextAndTheValueSeen) {
+    TTestGridView view(kRoadFields);
+    view.UpdateBands();
+    view.AddRecord({Variant(int32_t(1)), Variant::Null()});
+    QLineEdit* edit = OpenCellEditor(view, view.DataController().index(0, 1));
+    ASSERT_NE(edit, nullptr);
+    view.HandleTableNotification(true, 5, NameUpdate(1, "Иванов"), 12345, "ROADS", "000000000010");
+    EXPECT_EQ(edit->text().toStdString(), "Иванов");
+
+    for (const QChar ch : QString::fromUtf8("Сидоров")) {
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(ch));
+        QApplication::sendEvent(edit, &press);
+    }
+    const std::string typed = edit->text().toStdString();
+    view.HandleTableNotification(true, 5, NameUpdate(1, "Петров"), 12345, "ROADS", "000000000010");
+    EXPECT_EQ(edit->text().toStdString(), typed);
+    EXPECT_EQ(view.GetCellValue(0, view.Column(1)).AsString(), "Петров");
+    QTest::keyClick(edit, Qt::Key_Return);
+    QApplication::processEvents();
+    ASSERT_EQ(view.Sent.size(), 1u);
+    EXPECT_EQ(view.Sent[0].Rows[0][1].AsString(), typed);
+    EXPECT_EQ(view.Sent[0].SeenValues, (TVariantTable{{Variant(std::string("Иванов"))}}));
 }
 
 TEST_F(SemDataTableViewTest, ChangeDuringEditWaitsForThePost) {

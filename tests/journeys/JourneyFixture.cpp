@@ -387,11 +387,17 @@ void JourneyTest::OpenProjectAndLayer() {
 }
 
 TSemTableForm& JourneyTest::OpenSemTable(const std::string& caption) {
+    // The window this call opens, not one another workstation has open.
+    std::vector<QWidget*> open;
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (qobject_cast<TSemTableForm*>(window) && window->isVisible()) open.push_back(window);
     ChooseFromButton(Button("ButtonsViewShowSemTable"), caption);
     TSemTableForm* table = nullptr;
     WaitFor("the attribute table opens", [&] {
         for (QWidget* window : QApplication::topLevelWidgets())
-            if (auto* form = qobject_cast<TSemTableForm*>(window); form && form->isVisible()) table = form;
+            if (auto* form = qobject_cast<TSemTableForm*>(window);
+                form && form->isVisible() && std::find(open.begin(), open.end(), window) == open.end())
+                table = form;
         return table && !table->View()->LoadPending();
     });
     return *table;

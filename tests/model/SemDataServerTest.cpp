@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/CodePages.h"
+#include "platform/SysUtils.h"
 #include "remote/KorvoServerXMLRequests.h"
 #include "support/KorvoServerSessions.h"
 #include "support/MessageOf.h"
@@ -56,6 +57,22 @@ struct TSemWire {
     }
     TSemWire& IntVar(int32_t value) { return LE(3, 2).I32(value); }
 };
+
+// An array of one update of PARCELS: the NAME of row ("o2", "1").
+TSemWire O2NameChange(std::string_view name) {
+    return TSemWire()
+        .I32(1)
+        .I32(0)
+        .Str("")
+        .Str("PARCELS")
+        .Strs({"ID", "SIMID", "NAME"})
+        .I32(2)
+        .I32(1)
+        .I32(3)
+        .WideVar("o2")
+        .WideVar("1")
+        .WideVar(name);
+}
 
 // The request as each mode sends it.
 std::string SemFrame(uint8_t mode, uint8_t code, const TSemWire& fields) {
@@ -291,19 +308,7 @@ TEST_P(SemDataServerTest, EveryRequestIsFramedAndAnswered) {
     change.InitUpdate("", "PARCELS", 0, {"NAME"}, {"ID", "SIMID"});
     change.AddRow({Variant("o2"), Variant("1"), Variant("renamed")});
     client.ApplyDataChange(change, sender);
-    sent(11, TSemWire()
-                 .I32(1)
-                 .I32(0)
-                 .Str("")
-                 .Str("PARCELS")
-                 .Strs({"ID", "SIMID", "NAME"})
-                 .I32(2)
-                 .I32(1)
-                 .I32(3)
-                 .WideVar("o2")
-                 .WideVar("1")
-                 .WideVar("renamed")
-                 .I64(sender));
+    sent(11, O2NameChange("renamed").I64(sender));
     EXPECT_EQ(
         client.SelectValue("PARCELS", "NAME", {Variant("o2"), Variant("1")}, {"ID", "SIMID"}).AsString(),
         "renamed");
@@ -392,6 +397,73 @@ TEST_P(SemDataServerTest, ChangesOfOneSessionReachTheOtherSessionsCaches) {
     ASSERT_TRUE(dropped);
     EXPECT_EQ(dropped->Table, "PARCELS");
     EXPECT_FALSE(client.TableDataCache().Find("PARCELS"));
+}
+
+// A change carrying what its writer saw goes as the checked write; a second
+// writer who still saw the old value is refused with the value stored now,
+// who stored it (when the server that stored it is his: mode 2) and what he
+// typed, and nothing of his is written.
+TEST_P(SemDataServerTest, AWriteOfAValueChangedSinceItWasSeenIsRefusedNamingTheWriter) {
+    TRecordingSemClient& client = a_->Client;
+    MakeTestUser(a_->Db(), "Оператор");
+    const std::unique_ptr<TSemTestSession> b = NewSession("Оператор");
+    const auto rename = [](const std::string& seen, const std::string& typed) {
+        TDbTableChange change;
+        change.InitUpdate("", "PARCELS", 0, {"NAME"}, {"ID", "SIMID"});
+        change.AddRow({Variant("o2"), Variant("1"), Variant(typed)});
+        change.SetRowSeenValues(0, {Variant(seen)});
+        return change;
+    };
+    const TSemSender sender = NewSemSender();
+    client.ApplyDataChange(rename("other", "renamed by A"), sender);
+    // The changes, then one table of seen values: one row of one value.
+    const TSemWire seen = TSemWire().I32(1).I32(1).I32(1).WideVar("other");
+    EXPECT_EQ(ToHex(client.Requests.back()),
+              ToHex(SemFrame(Mode(), 32, O2NameChange("renamed by A").Raw(seen.Bytes).I64(sender))));
+    EXPECT_EQ(ToHex(client.Answers.back()), ToHex(TSemWire().I32(0).Bytes)); // no conflict
+
+    try {
+        b->Client.ApplyDataChange(rename("other", "renamed by B"), NewSemSender());
+        FAIL() << "the second write was not refused";
+    } catch (const ESemWriteConflict& conflict) {
+        ASSERT_EQ(conflict.Refusals().size(), 1u);
+        const TSemWriteRefusal& refusal = conflict.Refusals()[0];
+        EXPECT_EQ(refusal.FieldName, "NAME");
+        EXPECT_FALSE(refusal.RowGone);
+        EXPECT_EQ(refusal.Stored.AsString(), "renamed by A");
+        EXPECT_EQ(refusal.Typed.AsString(), "renamed by B");
+        EXPECT_EQ(SemTexts(refusal.KeyValues), (TSemTextValues{"o2", "1"}));
+        // The server of mode 2 saw A's write; B's own server of mode 1 did not.
+        const std::string who =
+            Mode() == SemAccessServer
+                ? Format(SemWriterKnownFormat, {kTestAdministratorName, DateTimeToStr(refusal.Time)})
+                : std::string(SemWriterUnknownText);
+        EXPECT_EQ(refusal.UserName, Mode() == SemAccessServer ? kTestAdministratorName : "");
+        EXPECT_EQ(conflict.what(),
+                  Format(SemWriteChangedFormat, {"NAME", who, "«renamed by A»", "«renamed by B»"}));
+    }
+    EXPECT_EQ(
+        client.SelectValue("PARCELS", "NAME", {Variant("o2"), Variant("1")}, {"ID", "SIMID"}).AsString(),
+        "renamed by A");
+
+    // A row removed since it was seen: the refusal says so, and who removed it when known.
+    TDbTableChange removal;
+    removal.InitDelete("", "PARCELS", 0, {"ID", "SIMID"});
+    removal.AddRow({Variant("o2"), Variant("1")});
+    client.ApplyDataChange(removal, sender);
+    try {
+        b->Client.ApplyDataChange(rename("renamed by A", "renamed by B"), NewSemSender());
+        FAIL() << "the write into a removed row was not refused";
+    } catch (const ESemWriteConflict& conflict) {
+        ASSERT_EQ(conflict.Refusals().size(), 1u);
+        const TSemWriteRefusal& refusal = conflict.Refusals()[0];
+        EXPECT_TRUE(refusal.RowGone);
+        const std::string who =
+            Mode() == SemAccessServer
+                ? Format(SemRowRemoverFormat, {kTestAdministratorName, DateTimeToStr(refusal.Time)})
+                : std::string();
+        EXPECT_EQ(conflict.what(), Format(SemWriteRowGoneFormat, {"NAME", who, "«renamed by B»"}));
+    }
 }
 
 TEST_P(SemDataServerTest, GroupedViewsTakeTheWholeTableAboveTenThousandKeys) {
