@@ -70,9 +70,9 @@ constexpr const char* AdminPropertiesLaterText =
 
 // Item data: the index of the entry in its list, and for tree nodes whether
 // the node is a database (top level) or a connection.
-// Well inside the server's default logon time-out (30 s) for a connection
-// that sends nothing.
 constexpr std::chrono::milliseconds AdminKeepConnectionInterval{10000};
+// A connection that ended sooner after it was made was refused: it is not made again.
+constexpr std::chrono::milliseconds AdminRefusedConnectionTime{500};
 constexpr int AdminEntryRole = Qt::UserRole;
 constexpr int AdminImageRole = Qt::UserRole + 1;
 constexpr int AdminIsConnectionRole = Qt::UserRole + 2;
@@ -387,9 +387,9 @@ void TAdcAdminMainForm::SetDisconnectedCaption() {
     if (ApplicationExists()) Application().SetTitle(AdminTitleNotConnected);
 }
 
-void TAdcAdminMainForm::Connect(const std::string& host) {
+void TAdcAdminMainForm::Connect(const std::string& host, bool startLocal) {
     ComPtr<IKorvoClient> client;
-    CreateKorvoClient(host, AdminDefaultServerPort, {}, true, 30000, 10000, true, client);
+    CreateKorvoClient(host, AdminDefaultServerPort, {}, true, 30000, 10000, startLocal, client);
     const ComPtr<IKorvoServer> server = client->CreateKorvoServer();
     Attach(client, server, host);
 }
@@ -407,7 +407,7 @@ void TAdcAdminMainForm::Attach(const ComPtr<IKorvoClient>& client, const ComPtr<
             QMetaObject::invokeMethod(
                 this,
                 [this, made] {
-                    if (client_.Get() == made) Disconnect();
+                    if (client_.Get() == made) Reconnect();
                 },
                 Qt::QueuedConnection);
         });
@@ -420,6 +420,7 @@ void TAdcAdminMainForm::Attach(const ComPtr<IKorvoClient>& client, const ComPtr<
     client_ = client;
     server_ = server;
     host_ = host;
+    connectedAt_ = std::chrono::steady_clock::now();
     ReadServerParams();
     const std::string caption = host.empty() ? std::string(AdminTitleLocal) : AdminTitleRemotePrefix + host;
     setWindowTitle(QString::fromStdString(caption));
@@ -454,6 +455,18 @@ void TAdcAdminMainForm::Disconnect() {
     client_ = nullptr;
     SetDisconnectedCaption();
     PostUpdate();
+}
+
+void TAdcAdminMainForm::Reconnect() {
+    if (!admin_ && std::chrono::steady_clock::now() - connectedAt_ >= AdminRefusedConnectionTime) {
+        try {
+            Connect(host_, false);
+            return;
+        } catch (const std::exception&) {
+            // The server is gone: the window is left unconnected.
+        }
+    }
+    Disconnect();
 }
 
 void TAdcAdminMainForm::SetKeepConnectionInterval(std::chrono::milliseconds interval) {

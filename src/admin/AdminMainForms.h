@@ -6,9 +6,10 @@
 // The window talks to the server only through the client connection it
 // makes in Connect; the administration object is obtained lazily
 // (EnsureConnection) and dropped on every connect and disconnect. Until it is
-// obtained the window asks the server's version every 10 s, for the server
-// closes a connection that has not logged on once it sent nothing for a
-// while (30 s by default). The lists
+// obtained the connection has not logged on, and the server closes it once
+// its logon time-out (30 s by default) passed since it was made: the window
+// then connects again to the same server (Reconnect), and meanwhile asks the
+// server's version every 10 s. The lists
 // are rebuilt only on the refresh message, which PostUpdate posts once however
 // often it is called before the message is handled; the server's change
 // notifications, the Refresh command and the selection changes all go
@@ -166,9 +167,10 @@ public:
     // Connection
     QAction* CloseConnectionAction;
 
-    // Connects to host ("" the local machine; "name" or "name:port"). A
+    // Connects to host ("" the local machine; "name" or "name:port"),
+    // starting a local data server that does not answer when startLocal. A
     // failure raises and leaves the window unconnected.
-    void Connect(const std::string& host);
+    void Connect(const std::string& host, bool startLocal = true);
     // Takes a made connection (client may be nil) to the server at host.
     void Attach(const ComPtr<IKorvoClient>& client, const ComPtr<IKorvoServer>& server,
                 const std::string& host);
@@ -239,10 +241,13 @@ private:
     void ReadServerParams();
     void Properties(const adminmain::TDbInfo& db);
     LRESULT WindowProc(uint32_t msg, WPARAM wParam, LPARAM lParam);
-    // A request now and then while the connection holds no administration
-    // object: the server closes a connection that has not logged on once it
-    // sent nothing for a while.
+    // A request now and then while the connection holds no administration object.
     void KeepConnection();
+    // The server ended the connection: without the administration object the
+    // window connects to the same server again (never starting a local one),
+    // unless the connection ended at once after it was made; else, and when
+    // that fails, Disconnect.
+    void Reconnect();
     // Runs command; an exception is shown (and logged by the program).
     template <class F> void Guarded(F&& command);
 
@@ -261,6 +266,7 @@ private:
     TAdminPane activePane_ = TAdminPane::None;
     std::unique_ptr<TMessageWindow> window_;
     QTimer* keeper_ = nullptr;
+    std::chrono::steady_clock::time_point connectedAt_;
 };
 
 } // namespace korvo

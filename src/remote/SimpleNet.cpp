@@ -223,16 +223,14 @@ bool TBodyBudget::TryTake(size_t bytes) noexcept {
     return true;
 }
 
-TIncomingPacket::TIncomingPacket(const uint8_t* header, TBodyBudget* budget) : budget_(budget) {
+TIncomingPacket::TIncomingPacket(const uint8_t* header, std::shared_ptr<TBodyBudget> budget)
+    : budget_(std::move(budget)) {
     const int32_t length = ReadInt32LE(header + 16);
     KORVO_ASSERT(length >= 0 && length <= std::numeric_limits<int32_t>::max() - PacketHeaderSize);
     length_ = static_cast<size_t>(length);
     capacity_ = std::min(length_, InitialBodyRoom);
     // Without room in the budget the block starts empty; Room refuses then.
-    if (budget_) {
-        if (!budget_->TryTake(capacity_)) capacity_ = 0;
-        charged_ = capacity_;
-    }
+    if (!Charge(capacity_)) capacity_ = 0;
     try {
         block_.reset(AllocatePacketBlock(nullptr, PacketHeaderSize + capacity_));
     } catch (...) {
@@ -246,6 +244,15 @@ TIncomingPacket::~TIncomingPacket() {
     ReturnBudget();
 }
 
+bool TIncomingPacket::Charge(size_t capacity) noexcept {
+    if (!budget_) return true;
+    const size_t due = budget_->Chargeable(capacity);
+    if (due <= charged_) return true;
+    if (!budget_->TryTake(due - charged_)) return false;
+    charged_ = due;
+    return true;
+}
+
 void TIncomingPacket::ReturnBudget() noexcept {
     if (budget_ && charged_ != 0) budget_->Give(charged_);
     charged_ = 0;
@@ -256,18 +263,19 @@ std::span<uint8_t> TIncomingPacket::Room(size_t waiting) {
     size_t wanted = received_ < capacity_ ? capacity_ : std::max(capacity_ * 2, InitialBodyRoom);
     wanted = std::min(length_, std::max(wanted, received_ + std::min(waiting, length_ - received_)));
     if (wanted > capacity_) {
-        if (budget_ && !budget_->TryTake(wanted - capacity_)) return {};
+        const size_t chargedBefore = charged_;
+        if (!Charge(wanted)) return {};
         // realloc frees the old block only when it succeeds; on failure block_ still owns it.
         uint8_t* block = nullptr;
         try {
             block = AllocatePacketBlock(block_.get(), PacketHeaderSize + wanted);
         } catch (...) {
-            if (budget_) budget_->Give(wanted - capacity_);
+            if (budget_) budget_->Give(charged_ - chargedBefore);
+            charged_ = chargedBefore;
             throw;
         }
         static_cast<void>(block_.release());
         block_.reset(block);
-        if (budget_) charged_ += wanted - capacity_;
         capacity_ = wanted;
     }
     return {block_.get() + PacketHeaderSize + received_, capacity_ - received_};
@@ -322,7 +330,8 @@ ssize_t ReadSome(TSocket socket, std::span<uint8_t> room, int32_t& error, bool w
 } // namespace
 
 TPacketReceiver::TStep TPacketReceiver::DeliverBuffered(TSocket socket, int32_t maxLength, TPacketSink& sink,
-                                                        bool& delivered, TBodyBudget* budget) {
+                                                        bool& delivered,
+                                                        const std::shared_ptr<TBodyBudget>& budget) {
     for (;;) {
         if (body_) {
             // The buffered start of a long body goes into its block.
@@ -361,14 +370,16 @@ TPacketReceiver::TStep TPacketReceiver::DeliverBuffered(TSocket socket, int32_t 
 }
 
 TPacketReceiver::TStatus TPacketReceiver::Receive(TSocket socket, int32_t maxLength, TPacketSink& sink,
-                                                  int32_t& error, bool waitForBytes, TBodyBudget* budget) {
+                                                  int32_t& error, bool waitForBytes,
+                                                  const std::shared_ptr<TBodyBudget>& budget) {
     const TStatus status = ReceiveSome(socket, maxLength, sink, error, waitForBytes, budget);
     stopped_ = status == TStatus::Stopped;
     return status;
 }
 
 TPacketReceiver::TStatus TPacketReceiver::ReceiveSome(TSocket socket, int32_t maxLength, TPacketSink& sink,
-                                                      int32_t& error, bool waitForBytes, TBodyBudget* budget) {
+                                                      int32_t& error, bool waitForBytes,
+                                                      const std::shared_ptr<TBodyBudget>& budget) {
     if (!buffer_) buffer_ = std::make_unique<uint8_t[]>(BufferSize);
     // A read that did not fill its room took everything there was.
     bool drained = false;
@@ -815,7 +826,7 @@ void TWinSocketThread::SendPackets(std::span<const TOutgoingPacket> packets) {
     }
     if (wasEmpty) {
         firstSent_ = nextSent;
-        sendQueueEvent_.Set();
+        wakeEvent_.Set();
     }
 }
 
@@ -833,7 +844,7 @@ void TWinSocketThread::Hold(size_t bytes) noexcept {
 void TWinSocketThread::Release(size_t bytes) noexcept {
     const size_t before = heldBytes_.fetch_sub(bytes, std::memory_order_acq_rel);
     const size_t resume = ResumeHeldBytes();
-    if (maxHeldBytes_ != 0 && before > resume && before - bytes <= resume) resumeEvent_.Set();
+    if (maxHeldBytes_ != 0 && before > resume && before - bytes <= resume) wakeEvent_.Set();
 }
 
 int32_t TWinSocketThread::FlushQueue() {
@@ -931,7 +942,7 @@ void TWinSocketThread::Execute() {
 namespace {
 
 // What the I/O thread waits for, in the order of service.
-enum TWaitSource : uint32_t { wsStop, wsSendQueue, wsReclaim, wsResume, wsSocket, wsCount };
+enum TWaitSource : uint32_t { wsStop, wsReclaim, wsWake, wsSocket, wsCount };
 
 uint32_t EpollEvents(short events) noexcept {
     return (events & POLLIN ? EPOLLIN : 0u) | (events & POLLRDHUP ? EPOLLRDHUP : 0u) |
@@ -943,11 +954,10 @@ uint32_t EpollEvents(short events) noexcept {
 void TWinSocketThread::OpenWaitSet() {
     waitSet_ = epoll_create1(EPOLL_CLOEXEC);
     if (waitSet_ < 0) RaiseLastOSError();
-    reclaimTimer_ = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
-    const int events[] = {StopEvent().Handle(), sendQueueEvent_.Handle(), reclaimTimer_, resumeEvent_.Handle(),
-                          socket_->Handle()};
+    // The reclaim timer joins the set when the receiving is first parked.
+    const int events[] = {StopEvent().Handle(), -1, wakeEvent_.Handle(), socket_->Handle()};
     for (uint32_t source = wsStop; source < wsCount; ++source) {
-        // A socket that is closed already, or no timer: the receiving is then never parked.
+        // A socket that is closed already.
         if (events[source] < 0) continue;
         epoll_event event{source == wsSocket ? 0u : uint32_t(EPOLLIN), {}};
         event.data.u32 = source;
@@ -1023,16 +1033,16 @@ void TWinSocketThread::Serve() {
             std::lock_guard lock(CriticalSection());
             reclaimArmed_ = false;
             ReclaimParked();
-        } else if (ready[wsSendQueue]) {
+        } else if (ready[wsWake]) {
+            // The send queue grew from empty, or the held bytes fell (the
+            // next turn watches the socket again).
             int32_t error = 0;
             {
                 std::lock_guard sending(sendLock_);
-                sendQueueEvent_.Reset();
+                wakeEvent_.Reset();
                 error = FlushQueue();
             }
             if (error != 0) CloseConnection(error);
-        } else if (ready[wsResume]) {
-            resumeEvent_.Reset(); // the next turn watches the socket again
         } else if (revents & EPOLLERR) {
             CloseConnection(0);
         } else if (watch && (buffered || (revents & (EPOLLIN | EPOLLRDHUP | EPOLLHUP)))) {
@@ -1087,9 +1097,8 @@ bool TWinSocketThread::PacketArrived(TPacket packet) {
 TPacketReceiver::TStatus TWinSocketThread::ReceiveNow(bool waitForBytes) {
     if (!socket_->IsOpen()) return TPacketReceiver::TStatus::Failed;
     int32_t error = 0;
-    TBodyBudget* const budget = bodyBudgetOn_.load(std::memory_order_acquire) ? bodyBudget_.get() : nullptr;
-    const TPacketReceiver::TStatus status = receiver_.Receive(socket_->Handle(), MaxPacketLength(), *this, error,
-                                                              waitForBytes && socket_->Blocking(), budget);
+    const TPacketReceiver::TStatus status = receiver_.Receive(
+        socket_->Handle(), MaxPacketLength(), *this, error, waitForBytes && socket_->Blocking(), bodyBudget_);
     switch (status) {
     case TPacketReceiver::TStatus::Drained:
     case TPacketReceiver::TStatus::Stopped:
@@ -1116,6 +1125,20 @@ TWinSocketThread::TLending TWinSocketThread::LendReceive() {
     // The I/O thread stops watching the socket's bytes; it is not woken for that.
     RefreshInterest();
     return TLending::Fresh;
+}
+
+bool TWinSocketThread::OpenReclaimTimer() {
+    if (reclaimTimer_ >= 0) return true;
+    const int timer = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
+    if (timer < 0) return false;
+    epoll_event event{EPOLLIN, {}};
+    event.data.u32 = wsReclaim;
+    if (epoll_ctl(waitSet_, EPOLL_CTL_ADD, timer, &event) != 0) {
+        close(timer);
+        return false;
+    }
+    reclaimTimer_ = timer;
+    return true;
 }
 
 void TWinSocketThread::ArmReclaim(std::chrono::steady_clock::duration after) {
@@ -1185,7 +1208,7 @@ void TWinSocketThread::ReturnReceive(bool park) {
     {
         std::lock_guard lock(CriticalSection());
         receiveLent_ = false;
-        if (park && reclaimTimer_ >= 0 && !(socketInterest_ & POLLIN) && !Stopping() && !Terminated()) {
+        if (park && !(socketInterest_ & POLLIN) && !Stopping() && !Terminated() && OpenReclaimTimer()) {
             parked_ = true;
             parkedAt_ = std::chrono::steady_clock::now();
             if (!reclaimArmed_) ArmReclaim(ParkedReceiveReclaim);
@@ -1224,6 +1247,11 @@ void TWinSocketThread::ReturnReceiveFrom(int waitSet) {
         lentToWaitSet_ = false;
     }
     ReturnReceive();
+}
+
+void TWinSocketThread::SetBodyBudget(std::shared_ptr<TBodyBudget> budget) {
+    std::lock_guard receiving(receiveLock_);
+    bodyBudget_ = std::move(budget);
 }
 
 TPacketReceiver::TStatus TWinSocketThread::ReceiveLentNow() {

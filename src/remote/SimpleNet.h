@@ -155,10 +155,12 @@ inline size_t HeldSize(const TPacket& packet) noexcept {
 }
 
 // Bytes that the bodies being received may hold together, over many
-// connections (the server's budget for peers that have not logged on). Any thread.
+// connections (the server's budgets for peers before and after their
+// logon). The first freePerBody bytes of each body's room are not counted,
+// so that short bodies always find room. Any thread.
 class TBodyBudget {
 public:
-    explicit TBodyBudget(size_t limit) noexcept : limit_(limit) {}
+    explicit TBodyBudget(size_t limit, size_t freePerBody = 0) noexcept : limit_(limit), free_(freePerBody) {}
     TBodyBudget(const TBodyBudget&) = delete;
     TBodyBudget& operator=(const TBodyBudget&) = delete;
 
@@ -167,9 +169,13 @@ public:
     void Give(size_t bytes) noexcept { used_.fetch_sub(bytes, std::memory_order_acq_rel); }
     size_t Used() const noexcept { return used_.load(std::memory_order_acquire); }
     size_t Limit() const noexcept { return limit_; }
+    size_t FreePerBody() const noexcept { return free_; }
+    // What a body's room of capacity bytes counts against the limit.
+    size_t Chargeable(size_t capacity) const noexcept { return capacity > free_ ? capacity - free_ : 0; }
 
 private:
     const size_t limit_;
+    const size_t free_;
     std::atomic<size_t> used_{0};
 };
 
@@ -184,8 +190,8 @@ public:
     static constexpr size_t InitialBodyRoom = 4096;
 
     // For a received header whose length the caller checked to be 0 or more.
-    // The budget (none: no limit) outlives the packet.
-    explicit TIncomingPacket(const uint8_t* header, TBodyBudget* budget = nullptr);
+    // The packet holds its budget (none: no limit) while it takes room of it.
+    explicit TIncomingPacket(const uint8_t* header, std::shared_ptr<TBodyBudget> budget = nullptr);
     ~TIncomingPacket();
     TIncomingPacket(const TIncomingPacket&) = delete;
     TIncomingPacket& operator=(const TIncomingPacket&) = delete;
@@ -206,11 +212,14 @@ private:
     // Gives the budget back what the block took of it.
     void ReturnBudget() noexcept;
 
+    // Takes from the budget what room for capacity bytes adds to the charge; false when it does not fit.
+    bool Charge(size_t capacity) noexcept;
+
     TPacket::TBlock block_;
     size_t length_ = 0;   // announced body length
     size_t capacity_ = 0; // body bytes the block has room for
     size_t received_ = 0; // body bytes received; at most capacity_
-    TBodyBudget* budget_ = nullptr;
+    std::shared_ptr<TBodyBudget> budget_;
     size_t charged_ = 0; // body room taken from the budget
 };
 
@@ -253,19 +262,19 @@ public:
     // a blocking socket waits for bytes.
     // Bodies begun while budget is given take their room from it.
     TStatus Receive(TSocket socket, int32_t maxLength, TPacketSink& sink, int32_t& error,
-                    bool waitForBytes = false, TBodyBudget* budget = nullptr);
+                    bool waitForBytes = false, const std::shared_ptr<TBodyBudget>& budget = nullptr);
     // The last Receive stopped with bytes in the buffer: receiving must go on
     // without waiting for the socket.
     bool HasBuffered() const noexcept { return stopped_ && start_ < end_; }
 
 private:
     enum class TStep { Go, Stop, Bad, OverBudget };
-    TStatus ReceiveSome(TSocket socket, int32_t maxLength, TPacketSink& sink, int32_t& error, bool waitForBytes,
-                        TBodyBudget* budget);
+    TStatus ReceiveSome(TSocket socket, int32_t maxLength, TPacketSink& sink, int32_t& error,
+                        bool waitForBytes, const std::shared_ptr<TBodyBudget>& budget);
     // Hands out what the buffer completes and moves the buffered start of a
     // long body into its block.
     TStep DeliverBuffered(TSocket socket, int32_t maxLength, TPacketSink& sink, bool& delivered,
-                          TBodyBudget* budget);
+                          const std::shared_ptr<TBodyBudget>& budget);
 
     std::unique_ptr<uint8_t[]> buffer_;
     size_t start_ = 0; // the first byte not handed out
@@ -538,14 +547,9 @@ public:
     // read from then on.
     int32_t MaxPacketLength() const noexcept { return maxPacketLength_.load(std::memory_order_acquire); }
     void SetMaxPacketLength(int32_t length) noexcept { maxPacketLength_.store(length, std::memory_order_release); }
-    // The budget the bodies take their room from (none: no limit); set before
-    // Resume. StopBodyBudget, from any thread: bodies begun from then on take
-    // nothing from it.
-    void SetBodyBudget(std::shared_ptr<TBodyBudget> budget) noexcept {
-        bodyBudget_ = std::move(budget);
-        bodyBudgetOn_.store(bodyBudget_ != nullptr, std::memory_order_release);
-    }
-    void StopBodyBudget() noexcept { bodyBudgetOn_.store(false, std::memory_order_release); }
+    // The budget the bodies begun from now on take their room from (none: no
+    // limit); from any thread. A body begun before keeps its budget.
+    void SetBodyBudget(std::shared_ptr<TBodyBudget> budget);
     // The back-pressure bound; 0 (the default) is none. Set before Resume.
     size_t MaxHeldBytes() const noexcept { return maxHeldBytes_; }
     void SetMaxHeldBytes(size_t bound) noexcept { maxHeldBytes_ = bound; }
@@ -568,7 +572,7 @@ protected:
     // received packets is full); under the critical section. None here.
     virtual bool ReceiveQueueFull() const { return false; }
     // From any thread: the derived class's queue has room again.
-    void ReceiveQueueDrained() noexcept { resumeEvent_.Set(); }
+    void ReceiveQueueDrained() noexcept { wakeEvent_.Set(); }
 
     // Lends the receiving to the calling thread. Not under the critical section.
     TLending LendReceive();
@@ -624,12 +628,14 @@ private:
     // On the I/O thread: takes a parked receiving back once it has waited
     // ParkedReceiveReclaim, else sets the timer again. Under the critical section.
     void ReclaimParked();
+    // Makes the reclaim timer and adds it to the wait set, once; false when
+    // that fails (the receiving is then not parked). Under the critical section.
+    bool OpenReclaimTimer();
     void ArmReclaim(std::chrono::steady_clock::duration after);
 
     std::unique_ptr<TWinSocket> socket_;
-    // Before receiver_, whose body in progress may hold room of it.
+    // Under receiveLock_.
     std::shared_ptr<TBodyBudget> bodyBudget_;
-    std::atomic<bool> bodyBudgetOn_{false};
     // Only senders wait for each other: receiving and the owner's state are
     // not held up by a send.
     std::mutex sendLock_;
@@ -639,8 +645,10 @@ private:
     size_t firstSent_ = 0;
     // ShutdownSend was asked for while packets were queued: done when the queue empties.
     bool shutdownPending_ = false;
-    // Set when the queue grows from empty.
-    TEvent sendQueueEvent_;
+    // Wakes the I/O thread: set when the send queue grows from empty, and
+    // when the held bytes fall to ResumeHeldBytes or the derived class's
+    // queue drained (a held-back receive goes on).
+    TEvent wakeEvent_;
     // The receive state, under receiveLock_.
     std::recursive_mutex receiveLock_;
     TPacketReceiver receiver_;
@@ -664,8 +672,6 @@ private:
     std::atomic<int32_t> maxPacketLength_{DefaultMaxPacketLength};
     size_t maxHeldBytes_ = 0;
     std::atomic<size_t> heldBytes_{0};
-    // Set when the held bytes fall to ResumeHeldBytes: a held-back receive goes on.
-    TEvent resumeEvent_;
 };
 
 // The answer interfaces and their streams: db/ResponseStreams.h.

@@ -390,7 +390,7 @@ std::string TDbObject::Logon(const std::string& userName, const std::string& pas
     EnsureState(StateConnected);
     const TUserInfo* user = users_->FindUserByName(userName);
     if (!user || !PasswordsMatch(user->Password, MakePasswordDigest(password)))
-        throw Exception(LogonRefusedText);
+        throw ELogonRefused(LogonRefusedText);
     const std::string userId = user->ID;
     for (size_t i = 0; sessionCheck && i < connections_.Count(); ++i) {
         if (connections_.Get(i).UserID != userId) continue;

@@ -40,6 +40,7 @@
 #include "db/ResponseStreams.h"
 #include "db/ZeDbs.h"
 #include "platform/DateTime.h"
+#include "platform/Exceptions.h"
 #include "platform/MessageQueue.h"
 #include "remote/KorvoServerTlb.h"
 #include "server/DataTransactionGates.h"
@@ -76,6 +77,8 @@ class TUserManager;
 inline constexpr const char* DbInfoNotFoundText = "Ошибка открытия базы: База данных не найдена";
 inline constexpr const char* LogonRefusedText =
     "Ошибка присоединения пользователя: неверно указано имя пользователя или пароль.";
+// A logon refused for a wrong user name or password (the failures that are slowed down).
+KORVO_DECLARE_EXCEPTION(ELogonRefused, Exception);
 inline constexpr const char* UserAttachedText = "Ошибка присединения пользователя: пользователь уже присоединен";
 inline constexpr const char* CallerNotFoundText = "Caller connection not found";
 inline constexpr const char* SystemStorageNotFoundText = "Не найден список системных объектов (%s)";

@@ -20,6 +20,7 @@
 #include "platform/CodePages.h"
 #include "platform/ComBase.h"
 #include "platform/Exceptions.h"
+#include "platform/SysUtils.h"
 #include "platform/SystemServices.h"
 #include "server/DbUpgrades.h"
 #include "server/KorvoDbServerLogs.h"
@@ -108,11 +109,13 @@ private:
 };
 
 TKorvoServerObject::TKorvoServerObject(TKorvoServer& server, TProgConfig& config)
-    : server_(server), config_(&config), logManager_(std::make_unique<TDbKorvoServerLogManager>()) {}
+    : server_(server), config_(&config), logManager_(std::make_unique<TDbKorvoServerLogManager>()),
+      logonGuard_(server, server.Queue()) {}
 
 TKorvoServerObject::~TKorvoServerObject() = default;
 
 void TKorvoServerObject::ReleaseLinks() {
+    logonGuard_.Release();
     ClearDatabases();
     config_.Reset();
     TOrbObject::ReleaseLinks();
@@ -158,7 +161,13 @@ void TKorvoServerObject::Start() {
         server_.SetKeepAlive(root.GetBool("keep-alive", true), uint32_t(time), uint32_t(interval));
         const int32_t pending = root.GetInt(MaxPendingAnswerBytesKey, int32_t(DefaultMaxPendingAnswerBytes));
         server_.SetMaxPendingAnswerBytes(pending < 0 ? DefaultMaxPendingAnswerBytes : size_t(pending));
-        server_.SetMaxConnections(root.GetInt(MaxConnectionsKey, DefaultMaxConnections));
+        // Room for the connections in the open-file limit, raised as far as the system allows.
+        const int32_t connections = root.GetInt(MaxConnectionsKey, DefaultMaxConnections);
+        const uint64_t files = RaiseOpenFileLimit();
+        const int32_t cap = ConnectionCapForDescriptors(connections, files);
+        server_.SetMaxConnections(cap);
+        WorkLog().WriteFmt("Открытых файлов не более %d, соединений не более %d (\"%s\": %d)",
+                           {files, cap, MaxConnectionsKey, connections});
         transactionIdleLimit_ = std::chrono::milliseconds(
             root.GetInt(TransactionIdleTimeoutKey, int32_t(DefaultTransactionIdleTimeout.count())));
         transactionWaitLimit_ = std::chrono::milliseconds(
@@ -167,6 +176,14 @@ void TKorvoServerObject::Start() {
             root.GetInt(TransactionMaxLifetimeKey, int32_t(DefaultTransactionMaxLifetime.count())));
         notifyLimits_ = ReadNotifyLimits(root);
         server_.SetMaxPeerConnections(root.GetInt(MaxPeerConnectionsKey, DefaultMaxPeerConnections));
+        server_.SetMaxPeerWaiting(root.GetInt(MaxPeerWaitingKey, DefaultMaxPeerWaiting));
+        server_.SetMaxAccountConnections(root.GetInt(MaxAccountConnectionsKey, DefaultMaxAccountConnections));
+        server_.SetMaxLoggedOnPeerConnections(
+            root.GetInt(MaxLoggedOnPeerConnectionsKey, DefaultMaxLoggedOnPeerConnections));
+        const int32_t loggedOnBodyBytes = root.GetInt(MaxBodyBytesKey, DefaultMaxBodyBytes);
+        server_.SetMaxBodyBytes(loggedOnBodyBytes < 0 ? 0 : size_t(loggedOnBodyBytes));
+        const int32_t failureDelay = root.GetInt(LogonFailureDelayKey, DefaultLogonFailureDelayMs);
+        logonGuard_.Throttle().SetFirstDelay(std::chrono::milliseconds(std::max(failureDelay, 0)));
         server_.SetLogonTimeout(std::chrono::milliseconds(root.GetInt(LogonTimeoutKey, DefaultLogonTimeoutMs)));
         server_.SetMaxPacketLengthBeforeLogon(
             root.GetInt(MaxPacketLengthBeforeLogonKey, DefaultMaxPacketLengthBeforeLogon));
@@ -451,19 +468,62 @@ Variant TKorvoServerObject::GetDatabases() {
     return Variant::CreateVariantArray(rows);
 }
 
+namespace {
+
+// The account of a database logon as the failures count it: the database and
+// the user name as the server compares it, at most 128 bytes of it.
+std::string LogonTryAccount(std::string_view dbId, std::string_view userName) {
+    std::string account(dbId);
+    account += '\n';
+    account += AnsiUpperCase(Trim(userName)).substr(0, 128);
+    return account;
+}
+
+// The account of the administration.
+constexpr std::string_view AdministrationAccount = "\nadministration";
+
+} // namespace
+
+void TKorvoServerObject::LogSkippedFailures(uint64_t skipped) const {
+    if (skipped != 0) WorkLog().WriteFmt("Записи о неудачных входах пропущены: %d", {skipped});
+}
+
+void TKorvoServerObject::LogCallerOn(const std::string& account) {
+    switch (server_.SetConnectionLoggedOn(CallerConnection(), account)) {
+    case TLogonAdmission::Admitted:
+        return;
+    case TLogonAdmission::AccountFull:
+        throw Exception(LogonAccountFullText);
+    case TLogonAdmission::PeerFull:
+        throw Exception(LogonPeerFullText);
+    }
+}
+
+void TKorvoServerObject::TryDbLogon(TDbObject& db, std::string_view userName, const char* failureFormat,
+                                    const TLogonGuard::TTry& tryLogon) {
+    logonGuard_.Try(
+        CallerConnection(), LogonTryAccount(db.DbID(), userName), tryLogon, [&](uint64_t skipped) {
+            LogSkippedFailures(skipped);
+            WorkLog().WriteFmt(failureFormat,
+                               {LogSafeText(db.Caption()), LogSafeText(userName), CallerAddress()});
+        });
+}
+
 void TKorvoServerObject::CheckAttachDb(std::string_view dbId, std::string_view userName,
                                        std::string_view password) {
     OpenStartupDatabases();
-    DatabaseOrRaise(dbId, CheckAttachDbNotOpenText).CheckLogon(std::string(userName), std::string(password));
-    server_.SetConnectionLoggedOn(CallerConnection());
+    TDbObject& db = DatabaseOrRaise(dbId, CheckAttachDbNotOpenText);
+    TryDbLogon(db, userName, "Неудачная проверка входа в БД \"%s\": пользователь \"%s\" (адрес %s)",
+               [&] { db.CheckLogon(std::string(userName), std::string(password)); });
 }
 
 ComPtr<IKorvoServerDb> TKorvoServerObject::AttachDb(std::string_view dbId, std::string_view userName,
                                                     std::string_view password) {
     OpenStartupDatabases();
     TDbObject& db = DatabaseOrRaise(dbId, AttachDbNotOpenText);
-    db.AttachUser(std::string(userName), std::string(password));
-    server_.SetConnectionLoggedOn(CallerConnection());
+    TryDbLogon(db, userName, "Неудачный вход в БД \"%s\": пользователь \"%s\" (адрес %s)",
+               [&] { db.AttachUser(std::string(userName), std::string(password)); });
+    LogCallerOn(db.DbID() + '\n' + db.PendingUserID());
     return QueryInterfaceAs<IKorvoServerDb>(static_cast<IOrbObject*>(&db));
 }
 
@@ -491,16 +551,21 @@ ComPtr<IKorvoServerAdminObject> TKorvoServerObject::GetAdmin(std::string_view pa
     OpenStartupDatabases();
     const int32_t caller = CallerConnection();
     if (!adminPassword_.empty()) {
-        if (password != adminPassword_) {
-            LogAdministration("Отказ в получении административного доступа, не верно задан пароль.");
-            throw Exception(AdminWrongPasswordText);
-        }
+        logonGuard_.Try(
+            caller, AdministrationAccount,
+            [&] {
+                if (password != adminPassword_) throw ELogonRefused(AdminWrongPasswordText);
+            },
+            [&](uint64_t skipped) {
+                LogSkippedFailures(skipped);
+                LogAdministration("Отказ в получении административного доступа, не верно задан пароль.");
+            });
     } else if (!IsLoopbackConnection(caller)) {
         throw Exception(AdminLoopbackOnlyText);
     }
+    LogCallerOn(std::string(AdministrationAccount));
     const ComPtr<TKorvoServerAdminObject> admin(new TKorvoServerAdminObject(*this));
     if (caller != 0) adminConnections_.insert(caller);
-    server_.SetConnectionLoggedOn(caller);
     LogAdministration("Получение административного доступа.");
     return ComPtr<IKorvoServerAdminObject>(admin.Get());
 }

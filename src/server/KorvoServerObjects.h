@@ -6,8 +6,12 @@
 // administration objects (KorvoServerAdmin.h) and writes the settings back.
 //
 // A connection has logged on (the transport's limits of connections that
-// have not no longer apply to it) once its AttachDb, CheckAttachDb or
-// GetAdmin succeeded.
+// have not no longer apply to it) once its AttachDb or GetAdmin succeeded
+// (a CheckAttachDb only checks): it counts then for its peer and for the
+// account it logged on as (the user of the database, or the
+// administration), and a logon above the transport's caps is refused. Failed
+// logons, also of CheckAttachDb, are slowed down per peer and account
+// (server/LogonGuards.h).
 //
 // Administration rights belong to a connection: it gains them with a
 // successful GetAdmin and keeps them until it closes. While no
@@ -34,6 +38,7 @@
 #include "server/DbObjects.h"
 #include "server/KorvoServerLogs.h"
 #include "server/KorvoServerStubs.h"
+#include "server/LogonGuards.h"
 #include "server/NotifyManagers.h"
 #include "server/RemoteComputerObject.h"
 #include "server/SimpleOrbServer.h"
@@ -52,6 +57,10 @@ inline constexpr const char* AdminWrongPasswordText =
     "Ошибка администрирования сервера данных: неверно задан пароль";
 inline constexpr const char* AdminLoopbackOnlyText =
     "Ошибка администрирования сервера данных: без пароля доступ разрешён только с этого компьютера";
+inline constexpr const char* LogonAccountFullText =
+    "Вход отклонён: у этого пользователя открыто наибольшее допустимое число соединений";
+inline constexpr const char* LogonPeerFullText =
+    "Вход отклонён: с этого адреса открыто наибольшее допустимое число соединений";
 inline constexpr const char* NotKorvoDbText = "Not an Korvo Db";
 inline constexpr const char* DbNeedsUpgradeText = "Требуется апргейд базы.";
 inline constexpr const char* DbNewerThanServerText = "Версия базы старше версии сервера.";
@@ -194,6 +203,14 @@ private:
     void ClearDatabases();
     std::string CallerAddress() const;
     bool IsLoopbackConnection(int32_t connection) const;
+    // The caller's connection logs on as account; a refusal of the transport raises.
+    void LogCallerOn(const std::string& account);
+    // The lines of a failed logon: first those left out before it.
+    void LogSkippedFailures(uint64_t skipped) const;
+    // A logon try on db as userName through the guard; failureFormat: the
+    // work log's line of a failure (the database, the user, the address).
+    void TryDbLogon(TDbObject& db, std::string_view userName, const char* failureFormat,
+                    const TLogonGuard::TTry& tryLogon);
 
     TKorvoServer& server_;
     ComPtr<TProgConfig> config_;
@@ -219,6 +236,7 @@ private:
     TRemoteComputerSettings remoteComputerSettings_;
     std::set<int32_t> adminConnections_;
     TOnShutdown onShutdown_;
+    TLogonGuard logonGuard_;
 };
 
 // The broker of the data server; owns the server object.

@@ -13,6 +13,7 @@
 #include <malloc.h>
 #include <poll.h>
 #include <sys/epoll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -27,6 +28,7 @@
 #include <system_error>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "base/LogFiles.h"
@@ -53,14 +55,35 @@ bool ConnectionAdmitted(size_t open, int32_t cap, const in_addr& peer) noexcept 
     return open < static_cast<size_t>(cap) + (IsLoopbackAddress(peer) ? 1 : 0);
 }
 
-// The connections from each peer address that have not logged on. Any thread.
+int32_t ConnectionCapForDescriptors(int32_t cap, uint64_t openFileLimit) noexcept {
+    // Each connection may have a waiting socket beside it (their bound is the cap).
+    constexpr uint64_t perConnection = DescriptorsPerConnection + 1;
+    const uint64_t room =
+        openFileLimit > uint64_t(ReservedDescriptors) ? openFileLimit - ReservedDescriptors : 0;
+    const uint64_t most = std::max<uint64_t>(1, std::min<uint64_t>(room / perConnection, INT32_MAX));
+    return cap <= 0 || uint64_t(cap) > most ? int32_t(most) : cap;
+}
+
+uint64_t RaiseOpenFileLimit() noexcept {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return 0;
+    if (limit.rlim_cur != limit.rlim_max) {
+        rlimit raised = limit;
+        raised.rlim_cur = limit.rlim_max;
+        if (setrlimit(RLIMIT_NOFILE, &raised) == 0) limit = raised;
+    }
+    return limit.rlim_cur == RLIM_INFINITY ? UINT64_MAX : uint64_t(limit.rlim_cur);
+}
+
+// The sockets from each peer address that have not logged on, served or
+// waiting for a place. Any thread.
 class TPeerCounts {
 public:
-    // Counts one more from peer when fewer than cap (0: no cap) are counted.
-    bool TryAdd(in_addr_t peer, int32_t cap) {
+    // Counts one more from peer when fewer than bound (0: no bound) are counted.
+    bool TryAdd(in_addr_t peer, size_t bound) {
         std::lock_guard lock(lock_);
         size_t& count = counts_[peer];
-        if (cap > 0 && count >= static_cast<size_t>(cap)) return false;
+        if (bound > 0 && count >= bound) return false;
         ++count;
         return true;
     }
@@ -133,7 +156,12 @@ private:
 constexpr const char* CapRefusalFormat = "Соединение с %s отклонено: открыто соединений %d при пределе %d (\"%s\"); "
                                          "отклонено с прошлой записи: %d";
 constexpr const char* PeerCapRefusalFormat =
-    "Соединение с %s отклонено: с этого адреса открыто соединений без входа %d при пределе %d (\"%s\"); "
+    "Соединение с %s отклонено: с этого адреса соединений без входа, открытых и ожидающих, %d при пределе %d "
+    "(\"max-connections-per-peer\" и \"%s\"); отклонено с прошлой записи: %d";
+constexpr const char* WaitingCapRefusalFormat = "Соединение с %s отклонено: ожидают места соединений %d при "
+                                                "пределе %d (\"%s\"); отклонено с прошлой записи: %d";
+constexpr const char* LogonRefusalFormat =
+    "Вход с %s отклонён: открыто соединений %s %d при пределе %d (\"%s\"); "
     "отклонено с прошлой записи: %d";
 
 // The timer of the closing of silent connections, and how often it looks.
@@ -179,6 +207,7 @@ void ReturnFreedMemory() noexcept {
 struct TAcceptedSocket {
     std::unique_ptr<TWinSocket> Socket;
     TPeerSlot PeerSlot;
+    std::chrono::steady_clock::time_point Accepted;
 };
 
 // Accepts connections and keeps them until the owner thread takes them.
@@ -221,7 +250,8 @@ private:
     const std::unique_ptr<TWinSocket> listening_;
     std::deque<TAcceptedSocket> accepted_; // under the lock
     TRefusalLog refusals_{CapRefusalFormat, MaxConnectionsKey};
-    TRefusalLog peerRefusals_{PeerCapRefusalFormat, MaxPeerConnectionsKey};
+    TRefusalLog peerRefusals_{PeerCapRefusalFormat, MaxPeerWaitingKey};
+    TRefusalLog waitingRefusals_{WaitingCapRefusalFormat, MaxConnectionsKey};
     TMinuteLineLimit failureLines_;
     std::optional<TAcceptSpareDescriptor> spareDescriptor_{std::in_place};
 };
@@ -259,7 +289,7 @@ int TAcceptThread::AcceptPending() {
             } catch (const Exception&) {
                 continue; // the connection broke already: dropped, the thread goes on
             }
-            accepted_.push_back({std::move(socket), std::move(*slot)});
+            accepted_.push_back({std::move(socket), std::move(*slot), std::chrono::steady_clock::now()});
             first = accepted_.size() == 1;
         }
         if (first) PostToWindow(server_.window_, WM_CLIENTS_ACCEPTED);
@@ -280,24 +310,124 @@ void TAcceptThread::PauseAfterAcceptFailure(int error) {
 }
 
 std::optional<TPeerSlot> TAcceptThread::Admitted(TWinSocket& socket, size_t waiting) {
-    // Sockets not yet taken by the owner thread will be connections too.
-    const size_t open = server_.connectionCount_.load(std::memory_order_acquire) + waiting;
-    const int32_t cap = server_.MaxConnections();
-    if (!ConnectionAdmitted(open, cap, socket.Peer().sin_addr)) {
-        refusals_.Refused(socket.PeerAddress(), open, cap);
-        return std::nullopt;
-    }
     const in_addr_t peer = socket.Peer().sin_addr.s_addr;
+    const int32_t cap = server_.MaxConnections();
     const int32_t peerCap = server_.MaxPeerConnections();
-    if (!server_.peerCounts_->TryAdd(peer, peerCap)) {
-        peerRefusals_.Refused(socket.PeerAddress(), server_.peerCounts_->Count(peer), peerCap);
+    const size_t served = peerCap > 0 ? size_t(peerCap) : 0;
+    const size_t bound = peerCap > 0 ? served + size_t(std::max(server_.MaxPeerWaiting(), 0)) : 0;
+    const size_t counted = server_.peerCounts_->Count(peer);
+    if (served > 0 && counted >= served && counted < bound) {
+        // It will wait for a place of its peer's: bound by the cap of connections too.
+        const size_t waitingNow = server_.waitingCount_.load(std::memory_order_acquire);
+        if (cap > 0 && waitingNow >= size_t(cap)) {
+            waitingRefusals_.Refused(socket.PeerAddress(), waitingNow, cap);
+            return std::nullopt;
+        }
+    } else {
+        // Sockets not yet taken by the owner thread will be connections too.
+        const size_t open = server_.connectionCount_.load(std::memory_order_acquire) + waiting;
+        if (!ConnectionAdmitted(open, cap, socket.Peer().sin_addr)) {
+            refusals_.Refused(socket.PeerAddress(), open, cap);
+            return std::nullopt;
+        }
+    }
+    if (!server_.peerCounts_->TryAdd(peer, bound)) {
+        peerRefusals_.Refused(socket.PeerAddress(), server_.peerCounts_->Count(peer), int32_t(bound));
         return std::nullopt;
     }
     return TPeerSlot(server_.peerCounts_, peer);
 }
 
+// Owner thread: each peer's connections that have not logged on and the
+// sockets that wait for one of their places, oldest first.
+class TPeerQueues {
+public:
+    struct TPeer {
+        size_t Served = 0; // connections that have not logged on
+        std::deque<TAcceptedSocket> Waiting;
+    };
+
+    TPeer& Of(in_addr_t peer) { return peers_[peer]; }
+    TPeer* Find(in_addr_t peer) {
+        const auto found = peers_.find(peer);
+        return found == peers_.end() ? nullptr : &found->second;
+    }
+    // The peers with waiting sockets.
+    std::vector<in_addr_t> WaitingPeers() const {
+        std::vector<in_addr_t> peers;
+        for (const auto& [peer, state] : peers_)
+            if (!state.Waiting.empty()) peers.push_back(peer);
+        return peers;
+    }
+    // Forgets the peer when it has neither connections nor waiting sockets.
+    void Tidy(in_addr_t peer) {
+        const auto found = peers_.find(peer);
+        if (found != peers_.end() && found->second.Served == 0 && found->second.Waiting.empty())
+            peers_.erase(found);
+    }
+    // Takes the waiting sockets accepted before deadline out, each peer's oldest first.
+    std::vector<TAcceptedSocket> TakeExpired(std::chrono::steady_clock::time_point deadline) {
+        std::vector<TAcceptedSocket> expired;
+        for (auto& [peer, state] : peers_)
+            while (!state.Waiting.empty() && state.Waiting.front().Accepted <= deadline) {
+                expired.push_back(std::move(state.Waiting.front()));
+                state.Waiting.pop_front();
+            }
+        return expired;
+    }
+    void Clear() { peers_.clear(); }
+
+private:
+    std::unordered_map<in_addr_t, TPeer> peers_;
+};
+
+// The connections with queued requests, in the order of their turns: a
+// connection's thread adds it when its queue grows from empty, and the
+// owner thread takes the first for each WM_CLIENT_REQUEST, serves one of
+// its requests and adds it again, last, while requests of it remain. One
+// WM_CLIENT_REQUEST is posted while any connection waits. Any thread.
+class TServeTurns {
+public:
+    explicit TServeTurns(TMessageWindow& window) : window_(window) {}
+
+    void Add(int32_t connection) {
+        bool post = false;
+        {
+            std::lock_guard lock(lock_);
+            if (!members_.insert(connection).second) return;
+            turns_.push_back(connection);
+            post = !std::exchange(posted_, true);
+        }
+        if (post) window_.Post(WM_CLIENT_REQUEST);
+    }
+    // The number of the connection first in turn, taken out; 0 when none.
+    // For each WM_CLIENT_REQUEST served.
+    int32_t Next() {
+        bool post = false;
+        int32_t next = 0;
+        {
+            std::lock_guard lock(lock_);
+            posted_ = false;
+            if (turns_.empty()) return 0;
+            next = turns_.front();
+            turns_.pop_front();
+            members_.erase(next);
+            post = !turns_.empty() && !std::exchange(posted_, true);
+        }
+        if (post) window_.Post(WM_CLIENT_REQUEST);
+        return next;
+    }
+
+private:
+    TMessageWindow& window_;
+    std::mutex lock_;
+    std::deque<int32_t> turns_;           // under the lock
+    std::unordered_set<int32_t> members_; // the numbers in turns_; under the lock
+    bool posted_ = false;                 // a WM_CLIENT_REQUEST waits; under the lock
+};
+
 // The I/O thread of one client connection: requests wait in a queue until
-// the owner thread executes them, one per posted message.
+// the owner thread executes them, one in each of the connection's turns.
 class TServerSideThread : public TWinSocketThread {
 public:
     TServerSideThread(TServerSide& server, int32_t number, std::unique_ptr<TWinSocket> socket)
@@ -326,14 +456,21 @@ public:
     // made whatever the back-pressure, so the read-ahead stays short.
     static constexpr size_t MaxQueuedRequests = 64;
 
-    // The oldest queued packet; none when the queue is empty.
+    // The oldest queued packet; none when the queue is empty. The
+    // connection takes its next turn while packets remain.
     std::optional<TPacket> TakeRequest() {
-        std::lock_guard lock(CriticalSection());
-        if (requests_.empty()) return std::nullopt;
-        TPacket packet = std::move(requests_.front());
-        requests_.pop_front();
-        Release(HeldSize(packet));
-        if (requests_.size() == MaxQueuedRequests / 2) ReceiveQueueDrained();
+        std::optional<TPacket> packet;
+        bool more = false;
+        {
+            std::lock_guard lock(CriticalSection());
+            if (requests_.empty()) return std::nullopt;
+            packet.emplace(std::move(requests_.front()));
+            requests_.pop_front();
+            Release(HeldSize(*packet));
+            if (requests_.size() == MaxQueuedRequests / 2) ReceiveQueueDrained();
+            more = !requests_.empty();
+        }
+        if (more) server_.turns_->Add(ThreadNumber());
         return packet;
     }
 
@@ -350,23 +487,18 @@ public:
     std::string PeerAddress() const { return Socket().PeerAddress(); }
     std::string PeerHostName() const { return Socket().PeerHostName(); }
 
-    // Owner thread only: the owner's word that the peer logged on, and the
-    // connection's place in its peer's count until then.
+    // Owner thread only. The peer's address; when the socket was accepted;
+    // the owner's word that the peer logged on, and the accounts it logged
+    // on as; until the logon, the connection's place in its peer's count
+    // and among the peer's connections served (PreLogon).
+    in_addr_t Peer = 0;
+    std::chrono::steady_clock::time_point Accepted;
     bool LoggedOn = false;
+    std::vector<std::string> Accounts;
     TPeerSlot PeerSlot;
-    // When the last packet arrived or the last request ended. Any thread.
-    void Touch() noexcept {
-        lastActivity_.store(std::chrono::steady_clock::now().time_since_epoch().count(), std::memory_order_relaxed);
-    }
-    std::chrono::steady_clock::time_point LastActivity() const noexcept {
-        return std::chrono::steady_clock::time_point(
-            std::chrono::steady_clock::duration(lastActivity_.load(std::memory_order_relaxed)));
-    }
-    // A request of the connection is being executed.
-    bool Serving() {
-        std::lock_guard lock(CriticalSection());
-        return !running_.empty();
-    }
+    bool PreLogon = false;
+    // Requests of the connection being executed now (more than one when they nest).
+    int Executing = 0;
 
 protected:
     void PacketReceived(TPacket packet) override;
@@ -377,7 +509,6 @@ private:
     TServerSide& server_;
     std::deque<TPacket> requests_;          // under the lock; held until taken
     std::vector<TResponseWriter*> running_; // under the lock; each held by its request
-    std::atomic<std::chrono::steady_clock::rep> lastActivity_{0};
 };
 
 // ---------------------------------------------------------------------------
@@ -587,7 +718,7 @@ private:
 };
 
 void TServerSideThread::PacketReceived(TPacket packet) {
-    Touch();
+    bool first = false;
     {
         std::lock_guard lock(CriticalSection());
         if (packet.Kind() == pkCancel) {
@@ -597,9 +728,10 @@ void TServerSideThread::PacketReceived(TPacket packet) {
         }
         Hold(HeldSize(packet));
         requests_.push_back(std::move(packet));
+        first = requests_.size() == 1;
     }
-    // Posted after the lock is left: the owner thread takes the packet at once.
-    PostToWindow(server_.window_, WM_CLIENT_REQUEST);
+    // After the lock is left: the owner thread takes the packet at once.
+    if (first) server_.turns_->Add(ThreadNumber());
 }
 
 // ---------------------------------------------------------------------------
@@ -711,8 +843,10 @@ void TWaitingRequest::Refuse(const std::string& text) {
 TServerSide::TServerSide(TMessageQueue* queue)
     : window_(OwnerQueue(queue), [this](uint32_t message, WPARAM wParam,
                                         LPARAM lParam) { return WindowProc(message, wParam, lParam); }),
-      queue_(OwnerQueue(queue)), self_(std::make_shared<TServerSide*>(this)) {
+      turns_(std::make_unique<TServeTurns>(window_)), queue_(OwnerQueue(queue)),
+      self_(std::make_shared<TServerSide*>(this)) {
     peerCounts_ = std::make_shared<TPeerCounts>();
+    peerQueues_ = std::make_unique<TPeerQueues>();
     StartupSockets();
 }
 
@@ -764,6 +898,8 @@ void TServerSide::Start() {
 void TServerSide::Stop() {
     while (!connections_.empty())
         EndConnection(0);
+    peerQueues_->Clear();
+    waitingCount_.store(0, std::memory_order_release);
     requestReceiver_.reset();
     if (acceptThread_) acceptThread_->StopAndWait();
     acceptThread_.reset();
@@ -848,23 +984,91 @@ void TServerSide::SetMaxBodyBytesBeforeLogon(size_t bytes) {
     bodyBudget_ = bytes == 0 ? nullptr : std::make_shared<TBodyBudget>(bytes);
 }
 
+void TServerSide::SetMaxBodyBytes(size_t bytes) {
+    loggedOnBodyBudget_ = bytes == 0 ? nullptr : std::make_shared<TBodyBudget>(bytes, LoggedOnFreeBodyBytes);
+}
+
 int32_t TServerSide::PacketLengthBeforeLogon() const noexcept {
     return maxPacketLengthBeforeLogon_ > 0 ? std::min(maxPacketLengthBeforeLogon_, maxPacketLength_)
                                            : maxPacketLength_;
 }
 
-void TServerSide::SetConnectionLoggedOn(int32_t connectionId) {
+TLogonAdmission TServerSide::SetConnectionLoggedOn(int32_t connectionId, const std::string& account) {
     const TConnection connection = connectionId == 0 ? nullptr : FindConnection(connectionId);
-    if (!connection || connection->LoggedOn) return;
-    connection->LoggedOn = true;
-    connection->SetMaxPacketLength(maxPacketLength_);
-    connection->StopBodyBudget();
-    connection->PeerSlot.Release();
+    if (!connection) return TLogonAdmission::Admitted;
+    const bool counted =
+        account.empty() || std::ranges::find(connection->Accounts, account) != connection->Accounts.end();
+    // Refusals go to the error log, one line a minute at most.
+    const auto refuse = [&](TLogonAdmission refusal, const char* whose, size_t open, int32_t cap,
+                            std::string_view key) {
+        ++logonRefusals_;
+        if (logonRefusalLines_.Due()) {
+            LogErrorFmt(LogonRefusalFormat,
+                        {connection->PeerAddress(), whose, open, cap, key, logonRefusals_});
+            logonRefusals_ = 0;
+        }
+        return refusal;
+    };
+    const auto count = [](const auto& counts, const auto& key) -> size_t {
+        const auto found = counts.find(key);
+        return found == counts.end() ? 0 : found->second;
+    };
+    if (const int32_t cap = maxLoggedOnPeerConnections_; !connection->LoggedOn && cap > 0)
+        if (const size_t open = count(loggedOnPeers_, connection->Peer); open >= size_t(cap))
+            return refuse(TLogonAdmission::PeerFull, "с этого адреса", open, cap,
+                          MaxLoggedOnPeerConnectionsKey);
+    if (const int32_t cap = maxAccountConnections_; !counted && cap > 0)
+        if (const size_t open = count(accountConnections_, account); open >= size_t(cap))
+            return refuse(TLogonAdmission::AccountFull, "этого пользователя", open, cap,
+                          MaxAccountConnectionsKey);
+    if (!counted) {
+        connection->Accounts.push_back(account);
+        ++accountConnections_[account];
+    }
+    if (!connection->LoggedOn) {
+        connection->LoggedOn = true;
+        ++loggedOnPeers_[connection->Peer];
+        connection->SetMaxPacketLength(maxPacketLength_);
+        connection->SetBodyBudget(loggedOnBodyBudget_);
+        LeavePreLogon(*connection);
+    }
+    return TLogonAdmission::Admitted;
 }
 
 bool TServerSide::ConnectionLoggedOn(int32_t connectionId) const {
     const TConnection connection = connectionId == 0 ? nullptr : FindConnection(connectionId);
     return connection && connection->LoggedOn;
+}
+
+void TServerSide::LeavePreLogon(TServerSideThread& connection) {
+    if (!connection.PreLogon) return;
+    connection.PreLogon = false;
+    connection.PeerSlot.Release();
+    if (TPeerQueues::TPeer* peer = peerQueues_->Find(connection.Peer)) {
+        --peer->Served;
+        if (!peer->Waiting.empty()) PostServeWaiting();
+    }
+}
+
+void TServerSide::ConnectionGone(TServerSideThread& connection) {
+    LeavePreLogon(connection);
+    peerQueues_->Tidy(connection.Peer);
+    for (const std::string& account : connection.Accounts)
+        if (const auto found = accountConnections_.find(account);
+            found != accountConnections_.end() && --found->second == 0)
+            accountConnections_.erase(found);
+    connection.Accounts.clear();
+    if (connection.LoggedOn)
+        if (const auto found = loggedOnPeers_.find(connection.Peer);
+            found != loggedOnPeers_.end() && --found->second == 0)
+            loggedOnPeers_.erase(found);
+    // A place under the connection cap may have come free.
+    PostServeWaiting();
+}
+
+void TServerSide::PostServeWaiting() {
+    if (acceptThread_ && waitingCount_.load(std::memory_order_relaxed) != 0)
+        acceptThread_->PostToWindow(window_, WM_CLIENTS_ACCEPTED);
 }
 
 void TServerSide::ArmLogonTimer() {
@@ -876,23 +1080,31 @@ void TServerSide::ArmLogonTimer() {
 
 void TServerSide::CloseSilentConnections() {
     if (logonTimeout_.count() <= 0) return;
-    const auto now = std::chrono::steady_clock::now();
-    std::vector<int32_t> silent;
+    const auto deadline = std::chrono::steady_clock::now() - logonTimeout_;
     std::string lastPeer;
+    // Waiting sockets first: those still in time take the places freed below.
+    std::vector<TAcceptedSocket> expired = peerQueues_->TakeExpired(deadline);
+    waitingCount_.fetch_sub(expired.size(), std::memory_order_acq_rel);
+    for (const TAcceptedSocket& socket : expired) {
+        lastPeer = socket.Socket->PeerAddress();
+        peerQueues_->Tidy(socket.Socket->Peer().sin_addr.s_addr);
+    }
+    // A connection whose request is being executed is closed once it is over.
+    std::vector<int32_t> late;
     for (const TConnection& connection : connections_)
-        if (!connection->LoggedOn && now - connection->LastActivity() >= logonTimeout_ && !connection->Serving()) {
-            silent.push_back(connection->ThreadNumber());
+        if (!connection->LoggedOn && connection->Accepted <= deadline && connection->Executing == 0) {
+            late.push_back(connection->ThreadNumber());
             lastPeer = connection->PeerAddress();
         }
-    if (silent.empty()) return;
-    silentClosed_ += silent.size();
+    if (late.empty() && expired.empty()) return;
+    silentClosed_ += late.size() + expired.size();
     if (silentLines_.Due()) {
-        LogErrorFmt("Закрыты соединения без входа, молчавшие %d мс (\"%s\"): %d с прошлой записи, "
-                    "последнее - с %s",
+        LogErrorFmt("Закрыты соединения без входа за %d мс (\"%s\"): %d с прошлой записи, последнее - с %s",
                     {int32_t(logonTimeout_.count()), LogonTimeoutKey, silentClosed_, lastPeer});
         silentClosed_ = 0;
     }
-    for (const int32_t id : silent)
+    expired.clear();
+    for (const int32_t id : late)
         CloseConnection(id);
 }
 
@@ -955,6 +1167,7 @@ TServerSide::TConnection TServerSide::TakeConnection(size_t index) {
     TConnection connection = std::move(connections_[index]);
     connections_.erase(connections_.begin() + static_cast<std::ptrdiff_t>(index));
     connectionCount_.store(connections_.size(), std::memory_order_release);
+    ConnectionGone(*connection);
     return connection;
 }
 
@@ -1011,7 +1224,7 @@ LRESULT TServerSide::WindowProc(uint32_t message, WPARAM wParam, LPARAM lParam) 
         ConnectionEnded(number);
         return 0;
     case WM_CLIENT_REQUEST:
-        if (const TConnection connection = FindConnection(number)) ServeRequest(connection);
+        ServeNextTurn();
         return 0;
     default:
         return 0;
@@ -1020,32 +1233,70 @@ LRESULT TServerSide::WindowProc(uint32_t message, WPARAM wParam, LPARAM lParam) 
 
 void TServerSide::TakeAccepted(int32_t acceptNumber) {
     if (!acceptThread_ || acceptThread_->ThreadNumber() != acceptNumber) return;
-    while (std::optional<TAcceptedSocket> accepted = acceptThread_->TakeAccepted()) {
-        std::shared_ptr<TServerSideThread> connection;
-        try {
-            connection =
-                std::make_shared<TServerSideThread>(*this, ++connectionCounter_, std::move(accepted->Socket));
-            connection->PeerSlot = std::move(accepted->PeerSlot);
-            connection->SetMaxPacketLength(PacketLengthBeforeLogon());
-            connection->SetBodyBudget(bodyBudget_);
-            connection->SetMaxHeldBytes(maxPendingAnswerBytes_);
-            connection->Touch();
-            connection->Resume();
-        } catch (const std::exception& error) {
-            // The socket closes (the client sees the end) and the next one is
-            // tried: leaving them queued would stop every later connection.
-            if (setupFailureLines_.Due()) LogException(error, "TServerSide.TakeAccepted");
-            continue;
+    try {
+        // Those waiting for a place go before the sockets accepted since.
+        ServeWaitingSockets();
+        const int32_t peerCap = std::max(MaxPeerConnections(), 0);
+        while (acceptThread_) {
+            std::optional<TAcceptedSocket> accepted = acceptThread_->TakeAccepted();
+            if (!accepted) break;
+            TPeerQueues::TPeer& peer = peerQueues_->Of(accepted->Socket->Peer().sin_addr.s_addr);
+            if (peerCap > 0 && (peer.Served >= size_t(peerCap) || !peer.Waiting.empty())) {
+                peer.Waiting.push_back(std::move(*accepted));
+                waitingCount_.fetch_add(1, std::memory_order_acq_rel);
+                continue;
+            }
+            StartConnection(std::move(*accepted));
         }
-        connections_.push_back(connection);
-        connectionCount_.store(connections_.size(), std::memory_order_release);
-        try {
-            DoClientConnect(connection->ThreadNumber());
-        } catch (...) {
-            // The sockets still waiting are taken by a later message.
-            if (acceptThread_) acceptThread_->PostToWindow(window_, WM_CLIENTS_ACCEPTED);
-            throw;
+    } catch (...) {
+        // A connect handler failed: the sockets still waiting are taken by a later message.
+        if (acceptThread_) acceptThread_->PostToWindow(window_, WM_CLIENTS_ACCEPTED);
+        throw;
+    }
+}
+
+void TServerSide::StartConnection(TAcceptedSocket accepted) {
+    const in_addr_t peer = accepted.Socket->Peer().sin_addr.s_addr;
+    std::shared_ptr<TServerSideThread> connection;
+    try {
+        connection =
+            std::make_shared<TServerSideThread>(*this, ++connectionCounter_, std::move(accepted.Socket));
+        connection->Peer = peer;
+        connection->Accepted = accepted.Accepted;
+        connection->PeerSlot = std::move(accepted.PeerSlot);
+        connection->SetMaxPacketLength(PacketLengthBeforeLogon());
+        connection->SetBodyBudget(bodyBudget_);
+        connection->SetMaxHeldBytes(maxPendingAnswerBytes_);
+        connection->Resume();
+    } catch (const std::exception& error) {
+        // The socket closes (the client sees the end) and the next one is
+        // tried: leaving them queued would stop every later connection.
+        if (setupFailureLines_.Due()) LogException(error, "TServerSide.TakeAccepted");
+        peerQueues_->Tidy(peer);
+        return;
+    }
+    connection->PreLogon = true;
+    ++peerQueues_->Of(peer).Served;
+    connections_.push_back(connection);
+    connectionCount_.store(connections_.size(), std::memory_order_release);
+    DoClientConnect(connection->ThreadNumber());
+}
+
+void TServerSide::ServeWaitingSockets() {
+    const int32_t peerCap = std::max(MaxPeerConnections(), 0);
+    // Looked up again for each socket: a connection's events may change the queues.
+    for (const in_addr_t address : peerQueues_->WaitingPeers()) {
+        for (;;) {
+            TPeerQueues::TPeer* peer = peerQueues_->Find(address);
+            if (!peer || peer->Waiting.empty()) break;
+            if (peerCap > 0 && peer->Served >= size_t(peerCap)) break;
+            if (!ConnectionAdmitted(connections_.size(), MaxConnections(), in_addr{address})) break;
+            TAcceptedSocket accepted = std::move(peer->Waiting.front());
+            peer->Waiting.pop_front();
+            waitingCount_.fetch_sub(1, std::memory_order_acq_rel);
+            StartConnection(std::move(accepted));
         }
+        peerQueues_->Tidy(address);
     }
 }
 
@@ -1063,6 +1314,15 @@ void TServerSide::ConnectionEnded(int32_t connectionId) {
         }
     } stopper{connection};
     DoClientDisconnect(connectionId);
+}
+
+void TServerSide::ServeNextTurn() {
+    // A connection gone since its turn was taken has none: the next one is served.
+    while (const int32_t next = turns_->Next())
+        if (const TConnection connection = FindConnection(next)) {
+            ServeRequest(connection);
+            return;
+        }
 }
 
 void TServerSide::ServeRequest(const TConnection& connection) {
@@ -1084,6 +1344,11 @@ void TServerSide::RunRequest(const std::shared_ptr<TWaitingRequest::TState>& req
         } scope{keepWaiting_, keepWaiting_};
         keepWaiting_ = &keep;
         const TPacket& packet = request->Packet;
+        struct TExecuting {
+            int& count;
+            explicit TExecuting(int& executing) : count(executing) { ++count; }
+            ~TExecuting() { --count; }
+        } executing{request->Connection->Executing};
         try {
             DoClientRequest(request->Connection->ThreadNumber(), packet.Receiver(), packet.Command(),
                             {packet.Body(), static_cast<size_t>(packet.Length())},
@@ -1109,8 +1374,6 @@ void TServerSide::RunRequest(const std::shared_ptr<TWaitingRequest::TState>& req
         request->Finish(pkError, {reinterpret_cast<const uint8_t*>(failure->data()), failure->size()});
     else
         request->Finish(pkAnswerEnd, {});
-    // A long request is no silence of the peer's.
-    request->Connection->Touch();
 }
 
 void TServerSide::ResumeRequest(const std::shared_ptr<TWaitingRequest::TState>& request) {

@@ -5,10 +5,10 @@
 // receiving thread only move packets; the events and every request run on
 // the owner thread while it pumps its message queue (the server's main
 // loop). The threads reach it through the component's hidden window:
-// WM_CLIENTS_ACCEPTED when accepted connections wait, WM_CLIENT_DISCONNECT
-// when a connection ended, WM_CLIENT_REQUEST once per received packet.
-// lParam is the number of the posting thread (of the connection, for a
-// packet), so news of a thread that is gone finds nothing and is ignored.
+// WM_CLIENTS_ACCEPTED when accepted connections wait (lParam: the accept
+// thread's number, so news of a thread that is gone is ignored),
+// WM_CLIENT_DISCONNECT when a connection ended (lParam: its number),
+// WM_CLIENT_REQUEST while requests wait.
 //
 // Connection numbers are the numbers of the connection threads: 1, 2, 3 ...
 // per component, never reused (also not after a stop and a new start).
@@ -24,8 +24,14 @@
 // executes. A connection held back (below) goes back to its thread, which
 // reads it again once it drained, until its reader takes it back.
 //
-// Answers: each WM_CLIENT_REQUEST executes one queued request (kind 2) through
-// DoClientRequest, whose default fires OnClientRequest. The request is
+// Turns: the connections with queued requests take turns on the owner
+// thread, one request each: the first in turn is served once and goes last
+// while requests of it remain, so that a long queue of one connection never
+// holds back another's. One WM_CLIENT_REQUEST is posted while any wait, and
+// each serves one request; requests of one connection run in arrival order.
+//
+// Answers: each served request (kind 2) runs through DoClientRequest, whose
+// default fires OnClientRequest. The request is
 // answered by the chunks (kind 3) the handler writes and then exactly one
 // closing packet: kind 4 after a normal return, kind 5 with the exception's
 // text (windows-1251) after a failure. Writes through the writer after that
@@ -54,13 +60,25 @@
 // a minute at most. Memory freed when a connection ends goes back to the system.
 //
 // Connections that have not logged on (the owner tells when one has:
-// SetConnectionLoggedOn) are held to more: at most MaxPeerConnections of them
-// from one peer address (an accepted socket above closes at once), each
-// closed once it sent nothing for LogonTimeout, headers announcing more than
-// MaxPacketLengthBeforeLogon close them, and the bodies they receive take
-// their room from one budget of MaxBodyBytesBeforeLogon for all of them (a
-// body it has no room for closes its connection). The component leaves these
-// off; the server object sets them from its configuration.
+// SetConnectionLoggedOn) are held to more. At most MaxPeerConnections of
+// them from one peer address are served at a time; the peer's further
+// sockets wait unread, at most MaxPeerWaiting of them (and MaxConnections
+// from all peers), and become connections in the order they came as places
+// free (so a crowd of workstations behind one address starting together gets
+// in); a socket above these bounds closes at once. Each connection or
+// waiting socket is closed once LogonTimeout passed since it was accepted
+// without a logon, headers announcing more than MaxPacketLengthBeforeLogon
+// close them, and the bodies they receive take their room from one budget
+// of MaxBodyBytesBeforeLogon for all of them (a body it has no room for
+// closes its connection).
+//
+// Logged on, a connection counts for its peer (at most
+// MaxLoggedOnPeerConnections) and for each account it logged on as (at most
+// MaxAccountConnections each): a logon above either is refused. The room its
+// bodies take beyond their first LoggedOnFreeBodyBytes comes from one budget
+// of MaxBodyBytes for all logged-on connections (a body it has no room for
+// closes its connection). The component leaves these limits off; the server
+// object sets them from its configuration.
 #pragma once
 
 #include <atomic>
@@ -73,6 +91,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "remote/SimpleNet.h"
@@ -94,13 +113,24 @@ constexpr size_t DefaultMaxPendingAnswerBytes = size_t(64) << 20;
 constexpr int32_t DefaultMaxConnections = 1000;
 // And those of the connections that have not logged on (the timeout in ms).
 inline constexpr std::string_view MaxPeerConnectionsKey = "max-connections-per-peer";
+inline constexpr std::string_view MaxPeerWaitingKey = "max-waiting-connections-per-peer";
 inline constexpr std::string_view LogonTimeoutKey = "logon-timeout";
 inline constexpr std::string_view MaxPacketLengthBeforeLogonKey = "max-packet-length-before-logon";
 inline constexpr std::string_view MaxBodyBytesBeforeLogonKey = "max-body-bytes-before-logon";
 constexpr int32_t DefaultMaxPeerConnections = 32;
+constexpr int32_t DefaultMaxPeerWaiting = 256;
 constexpr int32_t DefaultLogonTimeoutMs = 30000;
 constexpr int32_t DefaultMaxPacketLengthBeforeLogon = 64 * 1024;
 constexpr int32_t DefaultMaxBodyBytesBeforeLogon = 16 * 1024 * 1024;
+// And those of the connections that have logged on.
+inline constexpr std::string_view MaxAccountConnectionsKey = "max-connections-per-account";
+inline constexpr std::string_view MaxLoggedOnPeerConnectionsKey = "max-logged-on-connections-per-peer";
+inline constexpr std::string_view MaxBodyBytesKey = "max-body-bytes";
+constexpr int32_t DefaultMaxAccountConnections = 256;
+constexpr int32_t DefaultMaxLoggedOnPeerConnections = 256;
+constexpr int32_t DefaultMaxBodyBytes = 512 * 1024 * 1024;
+// The room of each body of a logged-on connection that its budget does not count.
+constexpr size_t LoggedOnFreeBodyBytes = 64 * 1024;
 // The most open connections whose sockets the owner thread reads itself.
 constexpr size_t OwnerReceivingConnections = 8;
 
@@ -110,9 +140,31 @@ bool IsLoopbackAddress(const in_addr& address) noexcept;
 // below the cap (0: no cap), and one above it for a loopback peer.
 bool ConnectionAdmitted(size_t open, int32_t cap, const in_addr& peer) noexcept;
 
+// How SetConnectionLoggedOn came out: the logon counts, or the connection
+// stays as it was because its account or its peer has as many logged-on
+// connections as allowed.
+enum class TLogonAdmission { Admitted, AccountFull, PeerFull };
+
+// The descriptors one open connection takes: its socket, its thread's wait
+// set, stop, wake and end events.
+constexpr int32_t DescriptorsPerConnection = 5;
+// The descriptors the process keeps for everything but the connections
+// (databases, logs, the listening socket, the owner's waits).
+constexpr int32_t ReservedDescriptors = 256;
+// The connection cap an open-file limit leaves room for: cap (0: none), or
+// less when the limit cannot hold cap connections, each with a waiting
+// socket besides, and the reserve; at least 1.
+int32_t ConnectionCapForDescriptors(int32_t cap, uint64_t openFileLimit) noexcept;
+// Raises the process's soft limit of open files to its hard one; the soft
+// limit in force afterwards (unchanged when raising fails).
+uint64_t RaiseOpenFileLimit() noexcept;
+
+struct TAcceptedSocket;
 class TAcceptThread;
 class TPeerCounts;
+class TPeerQueues;
 class TRequestReceiver;
+class TServeTurns;
 class TServerSide;
 class TServerSideThread;
 
@@ -208,12 +260,18 @@ public:
     void SetMaxConnections(int32_t count) noexcept { maxConnections_.store(count, std::memory_order_relaxed); }
 
     // The limits of the connections that have not logged on; 0 is none
-    // (negative counts as 0). The cap per peer and the timeout are in force
+    // (negative counts as 0). The caps per peer and the timeout are in force
     // at once, the packet bound and the body budget for the connections
     // accepted from now on.
     int32_t MaxPeerConnections() const noexcept { return maxPeerConnections_.load(std::memory_order_relaxed); }
     void SetMaxPeerConnections(int32_t count) noexcept {
         maxPeerConnections_.store(count, std::memory_order_relaxed);
+    }
+    // The sockets of a peer that may wait for a place; 0: none wait (a socket
+    // above MaxPeerConnections closes at once).
+    int32_t MaxPeerWaiting() const noexcept { return maxPeerWaiting_.load(std::memory_order_relaxed); }
+    void SetMaxPeerWaiting(int32_t count) noexcept {
+        maxPeerWaiting_.store(count, std::memory_order_relaxed);
     }
     std::chrono::milliseconds LogonTimeout() const noexcept { return logonTimeout_; }
     void SetLogonTimeout(std::chrono::milliseconds timeout);
@@ -221,10 +279,25 @@ public:
     void SetMaxPacketLengthBeforeLogon(int32_t length) noexcept { maxPacketLengthBeforeLogon_ = length; }
     size_t MaxBodyBytesBeforeLogon() const noexcept { return bodyBudget_ ? bodyBudget_->Limit() : 0; }
     void SetMaxBodyBytesBeforeLogon(size_t bytes);
-    // The connection has logged on: the limits above no longer apply to it.
-    // An unknown number does nothing.
-    void SetConnectionLoggedOn(int32_t connectionId);
+    // The limits of the connections that have logged on; 0 is none (negative
+    // counts as 0). The caps are in force for the logons from now on, the
+    // body budget for the connections that log on from now on.
+    int32_t MaxAccountConnections() const noexcept { return maxAccountConnections_; }
+    void SetMaxAccountConnections(int32_t count) noexcept { maxAccountConnections_ = count; }
+    int32_t MaxLoggedOnPeerConnections() const noexcept { return maxLoggedOnPeerConnections_; }
+    void SetMaxLoggedOnPeerConnections(int32_t count) noexcept { maxLoggedOnPeerConnections_ = count; }
+    size_t MaxBodyBytes() const noexcept { return loggedOnBodyBudget_ ? loggedOnBodyBudget_->Limit() : 0; }
+    void SetMaxBodyBytes(size_t bytes);
+    // The connection logs on as account (empty: as nobody in particular, which
+    // counts for its peer only): the limits before a logon no longer apply to
+    // it, and it counts for its peer (once) and for the account (once each)
+    // until it ends. Refused above their caps, the connection stays as it
+    // was. An unknown number (0: a request of the server itself) is admitted
+    // and counts nowhere.
+    TLogonAdmission SetConnectionLoggedOn(int32_t connectionId, const std::string& account = {});
     bool ConnectionLoggedOn(int32_t connectionId) const;
+    // The sockets of peers that wait for a place before their logon.
+    size_t WaitingSockets() const noexcept { return waitingCount_.load(std::memory_order_relaxed); }
 
     const TOnClientConnect& OnClientConnect() const noexcept { return onClientConnect_; }
     void SetOnClientConnect(TOnClientConnect handler) { onClientConnect_ = std::move(handler); }
@@ -291,7 +364,20 @@ private:
     // Takes the connection from the request receiver back to its thread.
     void LeaveRequestReceiver(TServerSideThread& connection);
     void TakeAccepted(int32_t acceptNumber);
+    // Makes a connection of an accepted socket (one that cannot be set up closes).
+    void StartConnection(TAcceptedSocket accepted);
+    // The waiting sockets that have a place now become connections, oldest
+    // first for each peer.
+    void ServeWaitingSockets();
+    // Asks for ServeWaitingSockets from the queue, when sockets wait.
+    void PostServeWaiting();
+    // The connection no longer counts as one that has not logged on.
+    void LeavePreLogon(TServerSideThread& connection);
+    // A connection leaves the list: what it counted for goes.
+    void ConnectionGone(TServerSideThread& connection);
     void ConnectionEnded(int32_t connectionId);
+    // Serves one request of the connection first in turn.
+    void ServeNextTurn();
     void ServeRequest(const TConnection& connection);
     // Runs a request (again, for one that waited) through DoClientRequest and
     // answers it, or keeps it waiting.
@@ -307,7 +393,8 @@ private:
     int32_t PacketLengthBeforeLogon() const noexcept;
     // Sets, moves or kills the timer of CloseSilentConnections as the timeout asks.
     void ArmLogonTimer();
-    // Closes the connections that have not logged on and sent nothing for LogonTimeout.
+    // Closes the connections and waiting sockets that have not logged on
+    // within LogonTimeout of their acceptance.
     void CloseSilentConnections();
     // The index of the connection in the list; the list's size when there is none.
     size_t ConnectionIndex(int32_t connectionId) const;
@@ -324,13 +411,27 @@ private:
     // Read by the accept thread.
     std::atomic<int32_t> maxConnections_{DefaultMaxConnections};
     std::atomic<int32_t> maxPeerConnections_{0};
+    std::atomic<int32_t> maxPeerWaiting_{0};
     std::chrono::milliseconds logonTimeout_{0};
     int32_t maxPacketLengthBeforeLogon_ = 0;
-    // Shared with the connections that take their bodies' room from it.
+    int32_t maxAccountConnections_ = 0;
+    int32_t maxLoggedOnPeerConnections_ = 0;
+    // Shared with the connections that take their bodies' room from them.
     std::shared_ptr<TBodyBudget> bodyBudget_;
-    // The connections from each peer address that have not logged on
-    // (shared with the accept thread and the connections' places in it).
+    std::shared_ptr<TBodyBudget> loggedOnBodyBudget_;
+    // The sockets from each peer address that have not logged on, served or
+    // waiting (shared with the accept thread and their places in it).
     std::shared_ptr<TPeerCounts> peerCounts_;
+    // Owner thread: each peer's connections that have not logged on and its
+    // sockets waiting for a place.
+    std::unique_ptr<TPeerQueues> peerQueues_;
+    // The waiting sockets, for the accept thread's bound.
+    std::atomic<size_t> waitingCount_{0};
+    // Owner thread: the logged-on connections of each account and of each peer.
+    std::unordered_map<std::string, size_t> accountConnections_;
+    std::unordered_map<in_addr_t, size_t> loggedOnPeers_;
+    TMinuteLineLimit logonRefusalLines_;
+    uint64_t logonRefusals_ = 0; // since the last such line
     TOnClientConnect onClientConnect_;
     TOnClientDisconnect onClientDisconnect_;
     TOnClientRequest onClientRequest_;
@@ -345,6 +446,8 @@ private:
     std::unique_ptr<TAcceptThread> acceptThread_;
     // Reads the sockets of the connections the owner thread does not (while active).
     std::unique_ptr<TRequestReceiver> requestReceiver_;
+    // The connections with queued requests, in turn.
+    std::unique_ptr<TServeTurns> turns_;
     TMessageQueue& queue_;
     // The idle wait's epoll set: the queue's wake descriptor (once known)
     // and the sockets of the borrowed connections, by connection number.
@@ -357,8 +460,8 @@ private:
     std::function<void(TWaitingRequest)>* keepWaiting_ = nullptr;
     // Waiting requests reach the server through this while it lives.
     std::shared_ptr<TServerSide*> self_;
-    TMinuteLineLimit silentLines_;       // connections closed for want of a logon
-    uint64_t silentClosed_ = 0;          // since the last such line
+    TMinuteLineLimit silentLines_; // connections closed for want of a logon
+    uint64_t silentClosed_ = 0;    // since the last such line
 };
 
 } // namespace korvo

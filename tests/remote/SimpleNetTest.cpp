@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <deque>
-#include <filesystem>
 #include <string>
 
 #include "ScriptedServer.h"
@@ -318,10 +317,6 @@ int LocalPort(int fd) {
     return ntohs(address.sin_port);
 }
 
-size_t OpenDescriptors() {
-    return static_cast<size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/fd"), {}));
-}
-
 // Two neighbouring local ports P and P + 1 held by this process.
 bool HoldTwoPorts(int fds[2]) {
     for (int attempt = 0; attempt < 20; ++attempt) {
@@ -392,11 +387,11 @@ TEST(WinSocket, FullPortRangeRaisesTheLastErrorAndLeavesNothingOpen) {
     int held[2];
     ASSERT_TRUE(HoldTwoPorts(held));
     const int low = LocalPort(held[0]);
-    const size_t before = OpenDescriptors();
+    const size_t before = test::OpenDescriptors();
     TWinSocket socket;
     EXPECT_EQ(ConnectError(socket, "127.0.0.1", listener.Port(), MakePortRange(low, low + 1)), WSAEADDRINUSE);
     EXPECT_FALSE(socket.IsOpen());
-    EXPECT_EQ(OpenDescriptors(), before);
+    EXPECT_EQ(test::OpenDescriptors(), before);
     close(held[0]);
     close(held[1]);
 }

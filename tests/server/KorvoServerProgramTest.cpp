@@ -266,7 +266,9 @@ TEST(KorvoServerProgramTest, RunningOutOfDescriptorsIsLoggedAndOutlived) {
     TempDir common;
     const THeldLoopbackPort held;
     const int port = held.Port();
-    TServerProgramProcess server(common.Path(), {PortSwitch(port)}, {"prlimit", "--nofile=64:64", "--"});
+    // The server bounds its connections by the limit (two here); a limit its
+    // own few descriptors (some 18) nearly fill still runs out with them.
+    TServerProgramProcess server(common.Path(), {PortSwitch(port)}, {"prlimit", "--nofile=24:24", "--"});
     ASSERT_TRUE(server.WaitFor("READY=1"));
     std::vector<int> flood;
     for (int i = 0; i < 200; ++i) {

@@ -6,12 +6,14 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <thread>
 
@@ -71,6 +73,23 @@ struct ServerLimitsTest : ::testing::Test {
     bool WaitUntilServerReadAll(const RawClient& client) {
         const int fd = test::ConnectionDescriptor(server.ListeningPort(), client.LocalPort());
         return fd >= 0 && PumpUntil(queue, [&] { return test::UnreadBytes(fd) == 0; });
+    }
+
+    // Three connections made by connect each send partial, the start of a
+    // body: the budget holds the first two, the third has no room and is
+    // closed. The three clients.
+    std::vector<std::unique_ptr<RawClient>>
+    FillBodyBudget(const std::string& partial, const std::function<std::unique_ptr<RawClient>()>& connect) {
+        std::vector<std::unique_ptr<RawClient>> clients;
+        for (const char* held : {"the first body held", "the second body held"}) {
+            clients.push_back(connect());
+            clients.back()->Write(partial);
+            EXPECT_TRUE(WaitUntilServerReadAll(*clients.back())) << held;
+        }
+        clients.push_back(connect());
+        clients.back()->Write(partial);
+        EXPECT_TRUE(clients.back()->WaitClosed()) << "no room for a third";
+        return clients;
     }
 };
 
@@ -375,19 +394,16 @@ TEST_F(ServerLimitsTest, BeforeLogonHeadersAreBoundAndBodiesShareOneBudget) {
     above->Write(test::HeaderBytes(2, 1, 0, 0, kBound + 1));
     EXPECT_TRUE(above->WaitClosed()) << "a header above the bound";
 
-    auto first = Connect();
-    const int32_t firstId = LastConnection(server);
-    first->Write(partial);
-    EXPECT_TRUE(WaitUntilServerReadAll(*first)) << "the first body held";
-    auto second = Connect();
-    second->Write(partial);
-    EXPECT_TRUE(WaitUntilServerReadAll(*second)) << "the second body held";
-    auto third = Connect();
-    third->Write(partial);
-    EXPECT_TRUE(third->WaitClosed()) << "no room for a third";
+    int32_t firstId = 0;
+    const auto clients = FillBodyBudget(partial, [&] {
+        auto client = Connect();
+        if (firstId == 0) firstId = LastConnection(server);
+        return client;
+    });
+    RawClient* const first = clients[0].get();
 
     // What a body held goes back to the budget when its connection ends.
-    second->Close();
+    clients[1]->Close();
     ASSERT_TRUE(PumpUntil(queue, [&] { return server.GetConnectionIDs().size() == 1; }));
     auto fourth = Connect();
     fourth->Write(partial);
@@ -428,6 +444,190 @@ TEST_F(ServerLimitsTest, APeersSilentConnectionsAreCappedAndClosedUntilTheyLogOn
     logsOn->Send(2, 1, 0, 0, "x");
     EXPECT_EQ(Describe(logsOn->Read()), "4 1 0 0 ");
     EXPECT_EQ(server.GetConnectionIDs(), (TConnectionIDs{logsOnId}));
+}
+
+TEST_F(ServerLimitsTest, APeersSocketsAboveItsCapWaitForPlacesInTheirOrder) {
+    server.SetMaxPeerConnections(2);
+    server.SetMaxPeerWaiting(3);
+    Start();
+    std::vector<std::unique_ptr<RawClient>> clients;
+    for (int i = 0; i < 5; ++i) {
+        clients.push_back(std::make_unique<RawClient>(queue, server.ListeningPort()));
+        clients.back()->Send(2, 1, 0, 0, "x");
+    }
+    EXPECT_EQ(Describe(clients[0]->Read()), "4 1 0 0 ");
+    EXPECT_EQ(Describe(clients[1]->Read()), "4 1 0 0 ");
+    ASSERT_TRUE(PumpUntil(queue, [&] { return server.WaitingSockets() == 3; })) << "three wait";
+    RawClient above(queue, server.ListeningPort());
+    EXPECT_TRUE(above.WaitClosed()) << "a sixth is above the bound";
+    EXPECT_EQ(Taken(), 2u);
+
+    // Each place freed serves the oldest waiting socket: by a logon, by an end.
+    server.SetConnectionLoggedOn(server.GetConnectionIDs()[0]);
+    EXPECT_EQ(Describe(clients[2]->Read()), "4 1 0 0 ");
+    clients[1]->Close();
+    EXPECT_EQ(Describe(clients[3]->Read()), "4 1 0 0 ");
+    EXPECT_EQ(server.WaitingSockets(), 1u);
+    EXPECT_EQ(Taken(), 4u);
+
+    // A waiting socket too is closed once the logon time-out passed since it came.
+    server.SetLogonTimeout(std::chrono::milliseconds(300));
+    EXPECT_TRUE(clients[4]->WaitClosed()) << "the waiting one";
+    EXPECT_TRUE(clients[3]->WaitClosed()) << "a served one";
+    EXPECT_EQ(server.WaitingSockets(), 0u);
+    clients[0]->Send(2, 2, 0, 0, "x");
+    EXPECT_EQ(Describe(clients[0]->Read()), "4 2 0 0 ") << "the logged-on one stays";
+}
+
+TEST_F(ServerLimitsTest, TheLogonTimeOutCountsFromTheConnectionsStart) {
+    Start();
+    auto busy = Connect();
+    server.SetLogonTimeout(std::chrono::milliseconds(400));
+    // A request every 50 ms: never silent, still never logged on.
+    int32_t sequence = 0;
+    auto sent = std::chrono::steady_clock::now() - 1s;
+    EXPECT_TRUE(PumpUntil(queue,
+                          [&] {
+                              if (busy->PeerClosed()) return true;
+                              if (std::chrono::steady_clock::now() - sent >= 50ms) {
+                                  try {
+                                      busy->Send(2, ++sequence, 0, 0, "x");
+                                  } catch (const std::runtime_error&) {
+                                      return true; // closed meanwhile
+                                  }
+                                  sent = std::chrono::steady_clock::now();
+                              }
+                              return false;
+                          }))
+        << "closed after " << sequence << " requests";
+}
+
+// ---------------------------------------------------------------------------
+// Turns
+
+TEST_F(ServerLimitsTest, ConnectionsTakeTurnsOneRequestEach) {
+    std::vector<std::string> order;
+    handler = [&](std::string_view body, const ComPtr<IResponseWriter>&) { order.emplace_back(body); };
+    Start();
+    auto a = Connect();
+    auto b = Connect();
+    auto c = Connect();
+    // All of them queued before the owner thread runs any.
+    a->Write(test::PacketBytes(2, 1, 0, 0, "a1") + test::PacketBytes(2, 2, 0, 0, "a2") +
+             test::PacketBytes(2, 3, 0, 0, "a3") + test::PacketBytes(2, 4, 0, 0, "a4"));
+    b->Send(2, 1, 0, 0, "b1");
+    c->Write(test::PacketBytes(2, 1, 0, 0, "c1") + test::PacketBytes(2, 2, 0, 0, "c2"));
+    ASSERT_TRUE(PumpUntil(queue, [&] { return order.size() == 7; }));
+    EXPECT_EQ(order, (std::vector<std::string>{"a1", "b1", "c1", "a2", "c2", "a3", "a4"}));
+    for (int32_t sequence = 1; sequence <= 4; ++sequence)
+        EXPECT_EQ(Describe(a->Read()), "4 " + std::to_string(sequence) + " 0 0 ");
+}
+
+// ---------------------------------------------------------------------------
+// Connections that have logged on
+
+TEST_F(ServerLimitsTest, LoggedOnConnectionsAreBoundPerAccountAndPerPeer) {
+    server.SetMaxAccountConnections(2);
+    server.SetMaxLoggedOnPeerConnections(3);
+    Start();
+    std::vector<std::unique_ptr<RawClient>> clients;
+    for (int i = 0; i < 5; ++i)
+        clients.push_back(Connect());
+    const TConnectionIDs ids = server.GetConnectionIDs();
+    const struct {
+        size_t Connection;
+        const char* Account;
+        TLogonAdmission Admission;
+    } steps[] = {
+        {0, "x", TLogonAdmission::Admitted},    {1, "x", TLogonAdmission::Admitted},
+        {2, "x", TLogonAdmission::AccountFull}, {0, "y", TLogonAdmission::Admitted},
+        {2, "y", TLogonAdmission::Admitted},    {0, "x", TLogonAdmission::Admitted},
+        {3, "z", TLogonAdmission::PeerFull},    {2, "y", TLogonAdmission::Admitted},
+        {1, "y", TLogonAdmission::AccountFull},
+    };
+    for (const auto& step : steps)
+        EXPECT_EQ(server.SetConnectionLoggedOn(ids[step.Connection], step.Account), step.Admission)
+            << step.Connection << " " << step.Account;
+    EXPECT_FALSE(server.ConnectionLoggedOn(ids[3]));
+    EXPECT_EQ(server.SetConnectionLoggedOn(0, "x"), TLogonAdmission::Admitted) << "the server's own requests";
+
+    // An end gives its places back.
+    clients[0]->Close();
+    ASSERT_TRUE(PumpUntil(queue, [&] { return Has(test::Signed('-', ids[0])); }));
+    EXPECT_EQ(server.SetConnectionLoggedOn(ids[3], "z"), TLogonAdmission::Admitted);
+    EXPECT_EQ(server.SetConnectionLoggedOn(ids[4], "y"), TLogonAdmission::PeerFull);
+    EXPECT_EQ(server.SetConnectionLoggedOn(ids[1], "y"), TLogonAdmission::Admitted);
+}
+
+TEST_F(ServerLimitsTest, LoggedOnBodiesShareOneBudgetBeyondTheirFreeRoom) {
+    // Room for two bodies' counted parts, not for three.
+    constexpr size_t kCounted = 100 * 1024;
+    server.SetMaxBodyBytes(2 * kCounted + kCounted / 2);
+    Start();
+    const int32_t length = int32_t(LoggedOnFreeBodyBytes + kCounted);
+    const std::string partial = test::HeaderBytes(2, 1, 0, 0, length) + std::string(size_t(length) - 1, 'p');
+    const auto loggedOn = [&] {
+        auto client = Connect();
+        EXPECT_EQ(server.SetConnectionLoggedOn(LastConnection(server)), TLogonAdmission::Admitted);
+        return client;
+    };
+    const auto clients = FillBodyBudget(partial, loggedOn);
+
+    // A body within its free room needs none of the budget.
+    auto small = loggedOn();
+    small->Send(2, 1, 0, 0, std::string(LoggedOnFreeBodyBytes, 's'));
+    EXPECT_EQ(Describe(small->Read()), "4 1 0 0 ");
+    // The held ones complete.
+    clients[0]->Write("p");
+    EXPECT_EQ(Describe(clients[0]->Read()), "4 1 0 0 ");
+}
+
+// ---------------------------------------------------------------------------
+// Descriptors
+
+TEST(ConnectionDescriptors, TheCapLeavesRoomInTheOpenFileLimit) {
+    constexpr int32_t Each = DescriptorsPerConnection + 1;
+    const struct {
+        int32_t Cap;
+        uint64_t Limit;
+        int32_t Expected;
+    } cases[] = {
+        {1000, 1024, (1024 - ReservedDescriptors) / Each},
+        {1000, 1'048'576, 1000},
+        {1000, uint64_t(ReservedDescriptors) + 1000 * Each, 1000},
+        {1000, uint64_t(ReservedDescriptors) + 1000 * Each - 1, 999},
+        {0, 1024, (1024 - ReservedDescriptors) / Each},
+        {5, 10, 1},
+        {5, 0, 1},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ConnectionCapForDescriptors(c.Cap, c.Limit), c.Expected) << c.Cap << " " << c.Limit;
+
+    // The soft limit goes up to the hard one.
+    rlimit before{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &before), 0);
+    rlimit lowered = before;
+    lowered.rlim_cur = std::min<rlim_t>(before.rlim_max, 512);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &lowered), 0);
+    const uint64_t raised = RaiseOpenFileLimit();
+    rlimit after{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &after), 0);
+    EXPECT_EQ(after.rlim_cur, before.rlim_max);
+    EXPECT_EQ(raised, after.rlim_max == RLIM_INFINITY ? UINT64_MAX : uint64_t(after.rlim_max));
+    setrlimit(RLIMIT_NOFILE, &before);
+}
+
+TEST_F(ServerLimitsTest, AConnectionTakesNoMoreDescriptorsThanCounted) {
+    constexpr size_t Connections = 20;
+    Start();
+    auto first = Connect();
+    const size_t before = test::OpenDescriptors();
+    std::vector<std::unique_ptr<RawClient>> clients;
+    for (size_t i = 0; i < Connections; ++i)
+        clients.push_back(Connect());
+    // Each client holds its own socket in this process too.
+    const size_t taken = test::OpenDescriptors() - before - Connections;
+    EXPECT_LE(taken, Connections * DescriptorsPerConnection) << taken / Connections << " each";
 }
 
 // ---------------------------------------------------------------------------

@@ -166,7 +166,16 @@ std::string TServerProgramProcess::Outcome() const {
 }
 
 std::vector<std::string> ServerErrorLogLines(const std::filesystem::path& commonData) {
-    const std::filesystem::path path = commonData / "Zendrax" / "Korvo" / "KorvoServer.Err";
+    return ServerLogLines(commonData, "KorvoServer.Err");
+}
+
+std::vector<std::string> ServerWorkLogLines(const std::filesystem::path& commonData) {
+    return ServerLogLines(commonData, "KorvoServer.Wrk");
+}
+
+std::vector<std::string> ServerLogLines(const std::filesystem::path& commonData,
+                                        const std::string& fileName) {
+    const std::filesystem::path path = commonData / "Zendrax" / "Korvo" / fileName;
     std::vector<std::string> lines;
     if (!std::filesystem::exists(path)) return lines;
     std::istringstream text(Cp1251ToUtf8(ReadFileBytes(path)));

@@ -52,8 +52,11 @@ private:
     std::vector<std::string> states_;
 };
 
-// The program's error log under commonData, as UTF-8 lines without the date and time.
+// The program's log fileName under commonData, as UTF-8 lines without the date and time.
+std::vector<std::string> ServerLogLines(const std::filesystem::path& commonData, const std::string& fileName);
+// Its error log and its work log.
 std::vector<std::string> ServerErrorLogLines(const std::filesystem::path& commonData);
+std::vector<std::string> ServerWorkLogLines(const std::filesystem::path& commonData);
 // Index of the first line containing text at or after from; -1 when none.
 int FindLogLine(const std::vector<std::string>& lines, const std::string& text, int from = 0);
 

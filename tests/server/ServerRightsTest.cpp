@@ -34,11 +34,11 @@ std::string RaisedText(const std::function<void()>& call) {
 constexpr const char* kArea = "000100000101";
 constexpr const char* kMap = "000100000102";
 constexpr const char* kRasterMap = "000100000103";
-constexpr const char* kLayer = "000100000104";
+constexpr const char* kRightsLayer = "000100000104";
 constexpr const char* kStyle = "000100000105";
 constexpr const char* kTable = "000100000106";
 constexpr const char* kProject = "000100000107";
-constexpr const char* kSector = "000100000108";
+constexpr const char* kRightsSector = "000100000108";
 
 std::vector<uint8_t> AreaRecord() {
     return TStorageRecordBytes().Text("Area", 65).Zeros(32).Int32(0).Double(0).Vector();
@@ -50,7 +50,7 @@ std::vector<uint8_t> MapRecord(const std::string& area, int16_t type) {
     return TStorageRecordBytes().Id(area).Text("Map", 65).Int16(type).Double(0).Double(1e9).Vector();
 }
 std::vector<uint8_t> LayerRecord(const std::string& map) {
-    return TStorageRecordBytes().Id(map).Text("Roads", 129).Double(0).Double(1e9).Id(kSector).Vector();
+    return TStorageRecordBytes().Id(map).Text("Roads", 129).Double(0).Double(1e9).Id(kRightsSector).Vector();
 }
 std::vector<uint8_t> StyleRecord(const std::string& layer) {
     return TStorageRecordBytes().Id(layer).Text("Axis", 65).Blob("").Vector();
@@ -79,11 +79,11 @@ struct ServerRightsTest : ::testing::Test {
         rig.Storage("Areas").AppendData(kArea, AreaRecord());
         rig.Storage("Maps").AppendData(kMap, MapRecord(kArea, 3));
         rig.Storage("Maps").AppendData(kRasterMap, MapRecord(kArea, 2));
-        rig.Storage("Layers").AppendData(kLayer, LayerRecord(kMap));
-        rig.Storage("Styles").AppendData(kStyle, StyleRecord(kLayer));
-        rig.Storage("SemTables").AppendData(kTable, SemTableRecord(kLayer));
+        rig.Storage("Layers").AppendData(kRightsLayer, LayerRecord(kMap));
+        rig.Storage("Styles").AppendData(kStyle, StyleRecord(kRightsLayer));
+        rig.Storage("SemTables").AppendData(kTable, SemTableRecord(kRightsLayer));
         rig.Storage("Projects").AppendData(kProject, ProjectRecord(kArea));
-        rig.Storage("Sectors").AppendData(kSector, SectorRecord(kLayer));
+        rig.Storage("Sectors").AppendData(kRightsSector, SectorRecord(kRightsLayer));
         user = rig.users->AddUser("", "bob", "", "", "");
         first = rig.users->AddGroup("", "Первая", "");
         second = rig.users->AddGroup("", "Вторая", "");
@@ -111,16 +111,16 @@ TEST_F(ServerRightsTest, ChainsAreEvaluatedAsTheDesktopProgramEvaluatesThem) {
     const TRightsChain chain = rights.ObjectChain("Styles", kStyle);
     std::vector<std::string> levels;
     for (const TRightsLevel& level : chain) levels.push_back(level.ObjectID + "/" + level.ClassID);
-    EXPECT_EQ(levels, (std::vector<std::string>{std::string(kStyle) + "/NOID", std::string(kLayer) + "/STYLE",
-                                                std::string(kMap) + "/STYLE", std::string(kArea) + "/STYLE",
-                                                "NOID/STYLE"}));
+    EXPECT_EQ(levels, (std::vector<std::string>{
+                          std::string(kStyle) + "/NOID", std::string(kRightsLayer) + "/STYLE",
+                          std::string(kMap) + "/STYLE", std::string(kArea) + "/STYLE", "NOID/STYLE"}));
     EXPECT_EQ(StyleRights(), 0u);
     Entry("NOID", "STYLE", second, 0x10, 0);
     EXPECT_EQ(StyleRights(), 0x10u);
     Entry(kArea, "STYLE", user, 0, 0x10);
     EXPECT_EQ(StyleRights(), 0u);
-    Entry(kLayer, "STYLE", second, 0, 0x20);
-    Entry(kLayer, "STYLE", first, 0x30, 0);
+    Entry(kRightsLayer, "STYLE", second, 0, 0x20);
+    Entry(kRightsLayer, "STYLE", first, 0x30, 0);
     EXPECT_EQ(StyleRights(), 0x30u);
     Entry(kStyle, "NOID", first, 0, 0x30);
     Entry(kStyle, "NOID", user, 0x10, 0);
@@ -128,7 +128,7 @@ TEST_F(ServerRightsTest, ChainsAreEvaluatedAsTheDesktopProgramEvaluatesThem) {
 
     // Class defaults: maps show and print, layers print.
     EXPECT_EQ(rights.Rights(user, rights.ObjectChain("Maps", kMap)), 0x80u);
-    EXPECT_EQ(rights.Rights(user, rights.ObjectChain("Layers", kLayer)), 0x100u);
+    EXPECT_EQ(rights.Rights(user, rights.ObjectChain("Layers", kRightsLayer)), 0x100u);
     EXPECT_EQ(rights.ObjectChain("Maps", kRasterMap).at(1).ClassID, "RASTMAP");
     // An administrator has every bit; the built-in one too.
     EXPECT_EQ(rights.Rights("000000000003", chain), ServerAdministratorRights);
@@ -150,9 +150,9 @@ TEST_F(ServerRightsTest, WritesNeedTheRightsTheClientChecks) {
     EXPECT_EQ(write("Layers", TStorageWrite::Append, "", LayerRecord(kMap)),
               "У Вас нет прав на создание слоев для данной карты");
     EXPECT_EQ(write("Projects", TStorageWrite::Delete, kProject, {}), "У Вас нет прав на удаление данного объекта.");
-    EXPECT_EQ(write("Styles", TStorageWrite::Update, kStyle, StyleRecord(kLayer)),
+    EXPECT_EQ(write("Styles", TStorageWrite::Update, kStyle, StyleRecord(kRightsLayer)),
               "У Вас нет прав на изменение параметров данного объекта");
-    EXPECT_EQ(write("Sectors", TStorageWrite::Update, kSector, SectorRecord(kLayer)),
+    EXPECT_EQ(write("Sectors", TStorageWrite::Update, kRightsSector, SectorRecord(kRightsLayer)),
               "Операция запрещена: нет прав на изменение объектов слоя \"Roads\"");
     // The root sector of a layer not yet made comes before the layer's append.
     EXPECT_EQ(write("Sectors", TStorageWrite::Append, "", SectorRecord("000100000198")), "");
@@ -162,10 +162,10 @@ TEST_F(ServerRightsTest, WritesNeedTheRightsTheClientChecks) {
     Entry(kStyle, "NOID", user, 0x2 | 0x40, 0);
     EXPECT_EQ(write("Projects", TStorageWrite::Append, "", ProjectRecord(kArea)), "");
     EXPECT_EQ(write("Layers", TStorageWrite::Append, "", LayerRecord(kMap)), "");
-    EXPECT_EQ(write("Styles", TStorageWrite::Update, kStyle, StyleRecord(kLayer)), "");
+    EXPECT_EQ(write("Styles", TStorageWrite::Update, kStyle, StyleRecord(kRightsLayer)), "");
     // A style that lets him reshape shapes lets him write the layer's objects.
-    EXPECT_EQ(write("Sectors", TStorageWrite::Update, kSector, SectorRecord(kLayer)), "");
-    EXPECT_EQ(rules.LayerObjectsRefusal(user, kLayer), "");
+    EXPECT_EQ(write("Sectors", TStorageWrite::Update, kRightsSector, SectorRecord(kRightsLayer)), "");
+    EXPECT_EQ(rules.LayerObjectsRefusal(user, kRightsLayer), "");
     // Moving the style to a layer where he may not create styles is a creation there.
     EXPECT_EQ(write("Styles", TStorageWrite::Update, kStyle, StyleRecord("000100000198")),
               "У Вас нет прав на создание стилей для данного слоя");
@@ -186,12 +186,12 @@ TEST_F(ServerRightsTest, AttributeTablesFollowTheirRights) {
               "У Вас нет прав на изменение семантических данных таблицы \"Props\"");
     EXPECT_EQ(rules.AttributeTableRefusal(user, "roads", false, false), "У Вас нет прав на изменение структуры таблицы");
     EXPECT_EQ(rules.AttributeTableRefusal(user, "MINE", true, false), "");
-    EXPECT_EQ(rules.AttributeTableCreateRefusal(user, kLayer),
+    EXPECT_EQ(rules.AttributeTableCreateRefusal(user, kRightsLayer),
               "У Вас нет прав на создание семантических таблиц для данного слоя");
     Entry(kStyle, "NOID", user, 0x10, 0);
     EXPECT_EQ(rules.AttributeTableRefusal(user, "ROADS", true, true), "");
     EXPECT_NE(rules.AttributeTableRefusal(user, "ROADS", true, false), "");
-    Entry(kLayer, "SEMTABLE", first, 0x20, 0);
+    Entry(kRightsLayer, "SEMTABLE", first, 0x20, 0);
     EXPECT_EQ(rules.AttributeTableRefusal(user, "ROADS", true, false), "");
 }
 

@@ -54,6 +54,8 @@ public:
     RawPacket Read();
     // Pumps until the server has closed the connection (true) or the time-out.
     bool WaitClosed();
+    // Whether the server has closed the connection, reading what came without waiting.
+    bool PeerClosed() { return !Fill(); }
     // Closes the client's socket.
     void Close();
     int LocalPort() const;

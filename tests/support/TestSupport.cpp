@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <stdexcept>
 
@@ -43,6 +45,10 @@ size_t ResidentBytes() {
 
 size_t ResidentBytes(pid_t process) {
     return ProcessStatusBytes("VmRSS", std::to_string(process));
+}
+
+size_t OpenDescriptors() {
+    return static_cast<size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/fd"), {}));
 }
 
 size_t AllocatedBytes() {

@@ -82,6 +82,8 @@ size_t ResidentBytes();
 size_t AllocatedBytes();
 // The resident part of another process (VmRSS of /proc/<process>/status).
 size_t ResidentBytes(pid_t process);
+// The descriptors this process has open.
+size_t OpenDescriptors();
 // Built with AddressSanitizer: its redzones and quarantine change memory figures.
 #if defined(KORVO_ASAN)
 constexpr bool UnderSanitizers = true;
