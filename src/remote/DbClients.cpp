@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "base/LogFiles.h"
 #include "base/SimpleXml.h"
@@ -72,7 +73,13 @@ void TStorageClient::Receive(bool remote, const Variant& data) {
     // A True third item marks a change a client announces itself (the data
     // server lets clients publish no other form here): the other sessions
     // learn of it, the announcing session has applied it already.
-    if (items.size() > 2 && items[2].AsBoolean() && !remote) return;
+    const bool announced = items.size() > 2 && items[2].AsBoolean();
+    if (announced && !remote) return;
+    struct TAnnouncedScope {
+        bool& Flag;
+        const bool Outer;
+        ~TAnnouncedScope() { Flag = Outer; }
+    } const scope{announced_, std::exchange(announced_, announced)};
     NotifyList.Notify(remote, items[0].AsInteger(), DbClientCutId(items[1].AsString()));
 }
 

@@ -130,9 +130,14 @@ public:
     TStorageNotifyList NotifyList;
 
     void GetLockInfo(std::string_view id, int32_t& state, std::string& holderName, int32_t& number);
+    // While NotifyList is told of a change: whether another client announced
+    // it (an object it replaced, still stored) rather than the server made it.
+    bool Announced() const noexcept { return announced_; }
 
 private:
     void Receive(bool remote, const Variant& data);
+
+    bool announced_ = false;
 };
 
 class TDbClient : public TDbHelper {

@@ -3,11 +3,14 @@
 // no closing comes out closed and filled on both screens; the second user's
 // contour editor on the same object is told whose editor came first; an
 // undo that would overwrite the other user's later move is refused with the
-// object named and both moves stay; and an object deleted under the other
-// user's open editor ends that editor with a word.
+// object named and both moves stay; an object deleted under the other
+// user's open editor ends that editor with a word; and a drag refused while
+// the other user's move grows the layer costs the second workstation nothing.
+#include <QAction>
 #include <QApplication>
 #include <QColor>
 #include <QImage>
+#include <QMenu>
 #include <QTest>
 #include <QToolButton>
 
@@ -19,6 +22,7 @@
 #include "editing/LayerEditors.h"
 #include "editing/ProjectMapWindows.h"
 #include "editing/ShapeEditors.h"
+#include "explorer/ProjectTreeViews.h"
 #include "journeys/JourneyFixture.h"
 #include "model/Layers.h"
 #include "model/StdPainters.h"
@@ -43,6 +47,41 @@ protected:
         painter->Pen.Color = kAreaColor;
         style->Painters().Add(painter.Get());
         style->Save();
+        areaStyleID_ = style->ID();
+    }
+    // Both users at their windows on the project, the first one's current.
+    void StartBoth() {
+        MakeScene();
+        MakeAreaStyle();
+        MakeTestUser(Server().DbClient(), kPetrov, {kAdministratorsGroupID});
+        StartKorvo();
+        StartSecondKorvo(kPetrov);
+        OpenProjectAndLayer();
+        SwitchWorkstation();
+        OpenProjectAndLayer();
+        SwitchWorkstation();
+    }
+    // Selects the object at inside and opens "Редактор контура" on it.
+    void EditAt(const TDPoint& inside, const std::string& id) {
+        ClickToolButton("ActionsEditStartSelection");
+        ClickMap(inside);
+        WaitFor("the object is selected", [&] {
+            return Form().Selection().GetCount() == 1 && Form().Selection().GetItem(0).ObjectID == id;
+        });
+        ClickToolButton("ActionsEditReshapeSelection");
+        WaitFor("the contour editor opens", [&] { return LayerEditor().HandlerMode() == lhmEditShape; });
+    }
+    // Whether "Правка ▸ Создать" offers the style.
+    bool CreateMenuOffers(const std::string& style) {
+        QMenu* edit = MainMenu("MenuEdit");
+        emit edit->aboutToShow();
+        for (QAction* item : edit->actions())
+            if (item->text().remove('&') == "Создать" && item->menu()) {
+                emit item->menu()->aboutToShow();
+                for (QAction* entry : item->menu()->actions())
+                    if (entry->text().remove('&').toStdString() == style) return true;
+            }
+        return false;
     }
     // The current workstation's window active, so that its shortcuts work.
     void Activate() {
@@ -90,6 +129,7 @@ protected:
         WaitFor(what + " is filled on this screen", [&] { return FilledAt(inside); });
         return id;
     }
+    std::string areaStyleID_;
     bool Shown(const std::string& text) const {
         return std::ranges::any_of(errors_->Errors, [&](const std::string& e) { return e.find(text) != std::string::npos; });
     }
@@ -183,6 +223,61 @@ TEST_F(SharedEditingJourneyTest, TwoUsersOnOneAreaLoseNothingOfEachOther) {
                Shown("Объект " + area + " слоя «" + kJourneyLayer + "» удалён другим пользователем");
     });
     EXPECT_EQ(errors_->Errors.size(), 3u) << "unexpected messages: " << errors_->Errors.back();
+}
+
+// One user drags a vertex of an area beyond the area's bounds, the layer's
+// root grows; the other user's drag of the same area, refused meanwhile,
+// costs his workstation nothing: the layer keeps its styles in the tree and
+// in "Правка ▸ Создать", and the area stays drawn with its style.
+TEST_F(SharedEditingJourneyTest, ARefusedDragBesideAGrowingLayerLosesNothing) {
+    StartBoth();
+    // Both see beyond the area's bounds.
+    for (int i = 0; i < 2; ++i) {
+        ChooseMenu(MainMenu("MenuView"), {"Уменьшить масштаб в два раза"});
+        SwitchWorkstation();
+    }
+    std::vector<std::string> known;
+    Activate();
+    ChooseMenu(MainMenu("MenuEdit"), {"Создать", kAreaStyle});
+    const TDPoint inside{750, 450};
+    const std::string area = DrawArea("the area", {{600, 300}, {900, 300}, {900, 600}, {600, 600}}, 4, inside, known);
+    QTest::mouseClick(Button("ButtonsEditStartObjectCreation"), Qt::LeftButton);
+    WaitFilledOnOther("the area is filled on the other screen", inside);
+    EditAt(inside, area);
+    SwitchWorkstation();
+    EditAt(inside, area);
+    SwitchWorkstation();
+
+    // The first user's drag goes past the area's right edge and holds the area.
+    const Geomet::TDRect world = VisibleWorld();
+    ASSERT_GT(world.X2, 1030) << "the window shows nothing right of the area";
+    const TDPoint beyond{std::min(world.X2 - 15, 1100.0), 640};
+    Activate();
+    DragOnMap({900, 600}, beyond, false);
+    // The second user's drag of another vertex is refused.
+    SwitchWorkstation();
+    Activate();
+    DragOnMap({900, 300}, {950, 250});
+    WaitFor("the second user's drag is refused", [&] { return !errors_->Errors.empty(); });
+    SwitchWorkstation();
+    QTest::mouseRelease(&Form().MapWindow(), Qt::LeftButton, {}, PixelOf(beyond));
+    QCoreApplication::processEvents();
+    WaitFor("the first user's move reaches the server", [&] { return ServerHasVertexNear(area, beyond); });
+    const TDPoint moved = ServerVertexNear(area, beyond);
+
+    SwitchWorkstation();
+    WaitFor("the second user's editor follows the move", [&] {
+        const auto* editor = dynamic_cast<TObjectShapeEditor*>(LayerEditor().Handler());
+        return editor && editor->Net().FindVertex(moved) != nullptr;
+    });
+    WaitFor("the area stays filled on the second screen", [&] { return FilledAt(inside); });
+    EXPECT_TRUE(CreateMenuOffers(kAreaStyle)) << "the layer lost its style list";
+    EXPECT_NE(Form().ProjectTree->NodeSources().FindNode(areaStyleID_), nullptr) << "the tree lost the style";
+    Activate();
+    PressKey(Qt::Key_Escape);
+    WaitFor("the second editor ends", [&] { return LayerEditor().HandlerMode() == lhmNone; });
+    EXPECT_TRUE(FilledAt(inside)) << "the area vanished from the second screen";
+    EXPECT_TRUE(FilledAt({(moved.X + 900) / 2, 600})) << "the moved part is not drawn";
 }
 
 } // namespace

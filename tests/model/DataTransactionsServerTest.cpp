@@ -339,6 +339,49 @@ TEST_F(SectorChangesTest, RootGrowsToTakeAnObjectOutsideAndIsAnnounced) {
     if (std::getenv("KORVO_TEST_KEEP_DB")) std::printf("root %s of layer %s\n", rootID.c_str(), layer_->ID().c_str());
 }
 
+// The announcement that a root grew replaces nothing on the other
+// workstation: its layer keeps its styles and tables, its root sector object
+// knows the grown bounds, and a real deletion still removes the layer.
+TEST_F(SectorChangesTest, AGrownRootLeavesTheOtherWorkstationsLayerWhole) {
+    Open(db_);
+    MakeLayer({0, 0, 10, 10});
+    MakeAttributeTables();
+    TGisDatabase second;
+    OpenSecond(second);
+    auto& theirLayers = static_cast<TLayerProvider&>(second.GetProvider(sokLayers));
+    const ComPtr<TLayer> theirs(theirLayers.FindLayer(layer_->ID()));
+    ASSERT_NE(theirs, nullptr);
+    ASSERT_EQ(theirs->Styles().Count(), 1);
+    ASSERT_EQ(theirs->SemTables().Count(), 2);
+    const ComPtr<TSector> theirRoot(theirs->GetRootSector());
+    std::vector<std::string> told;
+    TStorageNotifyClient layersTold([&](bool remote, int32_t code, const std::string& id) {
+        if (remote) told.push_back(std::to_string(code) + id);
+    });
+    second.DbClient().GetStorageClient(sokLayers).NotifyList.AddClient(&layersTold);
+
+    const ComPtr<IDataTransaction> t = db_.StartTransaction(nullptr, "Далеко", false);
+    const std::string far = Create(*t, {25, 5, 26, 6});
+    t->Commit();
+    ASSERT_TRUE(Until(second, [&] { return std::ranges::find(told, "0" + layer_->ID()) != told.end(); }));
+    TLayer* const now = theirLayers.FindLayer(layer_->ID());
+    ASSERT_NE(now, nullptr);
+    EXPECT_EQ(now, theirs.Get()) << "the layer was replaced";
+    EXPECT_EQ(now->Styles().Count(), 1);
+    EXPECT_EQ(now->SemTables().Count(), 2);
+    EXPECT_EQ(now->GetRootSector(), Sectors(second).FindObject(layer_->RootSectorID()));
+    EXPECT_EQ(now->GetRootSector(), theirRoot.Get());
+    EXPECT_TRUE(now->GetRootSector()->Bounds.IsEqual({-40, -40, 40, 40}));
+    const ComPtr<TMapObject> seen = second.MapObjects().GetObject(far);
+    ASSERT_EQ(seen->Shapes().GetCount(), 1);
+    ASSERT_GT(now->Styles().Count(), 0);
+    EXPECT_EQ(seen->Shapes().GetShape(0)->Style(), now->Styles().GetStyle(0));
+
+    // Deleted on the server: gone from the other workstation too.
+    layer_->Delete();
+    EXPECT_TRUE(Until(second, [&] { return theirLayers.FindLayer(theirs->ID()) == nullptr; }));
+}
+
 TEST_F(SectorChangesTest, SectorLockHeldElsewhereTimesOutWithNothingWritten) {
     Open(db_);
     MakeLayer({0, 0, 100, 100});
