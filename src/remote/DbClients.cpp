@@ -19,6 +19,19 @@ namespace korvo {
 
 namespace {
 
+// Gives a member a value for the scope's lifetime, then the one it had.
+template <class T> class TScopedValue {
+public:
+    TScopedValue(T& slot, T value) : slot_(slot), outer_(std::exchange(slot, value)) {}
+    ~TScopedValue() { slot_ = outer_; }
+    TScopedValue(const TScopedValue&) = delete;
+    TScopedValue& operator=(const TScopedValue&) = delete;
+
+private:
+    T& slot_;
+    const T outer_;
+};
+
 // Identifiers handed to notify clients are cut to this length.
 constexpr size_t DbClientIdLength = 12;
 
@@ -75,11 +88,7 @@ void TStorageClient::Receive(bool remote, const Variant& data) {
     // learn of it, the announcing session has applied it already.
     const bool announced = items.size() > 2 && items[2].AsBoolean();
     if (announced && !remote) return;
-    struct TAnnouncedScope {
-        bool& Flag;
-        const bool Outer;
-        ~TAnnouncedScope() { Flag = Outer; }
-    } const scope{announced_, std::exchange(announced_, announced)};
+    const TScopedValue<bool> scope(announced_, announced);
     NotifyList.Notify(remote, items[0].AsInteger(), DbClientCutId(items[1].AsString()));
 }
 
@@ -216,6 +225,7 @@ void TDbClient::ReceiveMessage(int32_t receiver, const std::vector<uint8_t>& dat
         return;
     }
     const bool remote = sender != ConnectionID;
+    const TScopedValue<int32_t> delivering(notificationSender_, sender);
     // A handler may unregister handlers: walk a copy, skipping those gone.
     const std::vector<TNotificationHandler*> handlers = handlers_;
     for (TNotificationHandler* handler : handlers) {

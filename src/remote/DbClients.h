@@ -198,6 +198,10 @@ public:
     void UnlockMapObjects(const TBinIdDynArray& ids);
     void UpdateObjectInfos(const TObjectInfoUpdates& updates);
 
+    // While a notification is delivered: the connection number of the
+    // session that published it, as the server stamps it; 0 otherwise.
+    int32_t NotificationSender() const noexcept { return notificationSender_; }
+
 private:
     void Attach(ComPtr<IKorvoClient> client, ComPtr<IKorvoServerDb> db);
     void Detach();
@@ -212,6 +216,7 @@ private:
     void ReceivePrefs(bool remote, const Variant& data);
 
     std::vector<TNotificationHandler*> handlers_; // registration order, not owned
+    int32_t notificationSender_ = 0;
 };
 
 } // namespace korvo

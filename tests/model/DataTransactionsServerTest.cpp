@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/ZeSysUtils.h"
+#include "db/StrMarshals.h"
 #include "baseui/ScriptedPrompter.h"
 #include "base/ZeSysUtilsStreams.h"
 #include "model/Areas.h"
@@ -22,6 +23,7 @@
 #include "model/Layers.h"
 #include "model/Maps.h"
 #include "model/MapObjectsClients.h"
+#include "model/OtherSessions.h"
 #include "model/Sectors.h"
 #include "model/StdPainters.h"
 #include "model/Styles.h"
@@ -36,6 +38,7 @@
 #include "platform/UIServices.h"
 #include "support/ForwardingServerDb.h"
 #include "support/KorvoServerSessions.h"
+#include "support/MessageOf.h"
 #include "support/ProgConfigFolder.h"
 #include "support/TestSemTables.h"
 
@@ -748,6 +751,46 @@ TEST_F(UndoOverOthersTest, AnUndoNeverOverwritesALaterChangeOfAnotherUser) {
     }
     undo.Undo();
     EXPECT_TRUE(StoredBounds(older).IsEqual({60, 60, 70, 70}));
+}
+
+// The other user's change heard here: the refusal names him as the server
+// names his session. What this session keeps of such changes is bounded.
+TEST_F(UndoOverOthersTest, ARefusalNamesTheUserWhoseChangeWasHeard) {
+    const std::string a = NewObject();
+    {
+        const ComPtr<IDataTransaction> step = db_.StartTransaction(nullptr, "Шаг", true);
+        step->UpdateObject(a, Rect({20, 20, 30, 30}).get(), nullptr, nullptr, 0);
+        step->Commit();
+    }
+    OtherChanges([&](IDataTransaction& t) { t.UpdateObject(a, OtherRect({40, 40, 50, 50}).get(), nullptr, nullptr, 0); });
+    ASSERT_TRUE(Until(db_, [&] { return db_.OtherSessions().LastChangerOf(a) == "Петров"; }));
+    EXPECT_EQ(MessageOf<EUndoConflict>([&] { db_.UndoManager().Undo(); }),
+              "Откатка «Шаг» не выполнена: объект " + a + " слоя «Слой» изменён пользователем «Петров» после "
+              "этого действия. Изменения другого пользователя сохранены, это действие из списка откатки убрано.");
+
+    // Notifications as the server stamps them with the other session's number:
+    // the oldest beyond the bound are forgotten.
+    const auto changedByOther = [&](const std::string& id) {
+        TStrMarshal packet(MarshalAnsiStrings);
+        packet.WriteInteger(other_.DbClient().ConnectionID);
+        packet.WriteInteger(db_.DbClient().MapObjectsSubject);
+        packet.WriteVariant(Variant::CreateVariantArray(
+            std::vector<Variant>{Variant(int32_t{1}), Variant(id), Variant(layer_->ID()), Variant(int32_t{0})}));
+        db_.DbClient().ReceiveMessage(1, packet.GetBytes());
+    };
+    std::vector<std::string> ids;
+    for (size_t i = 0; i <= kOtherChangesKept; ++i) ids.push_back(Format("X%011d", {static_cast<int32_t>(i)}));
+    for (const std::string& id : ids) changedByOther(id);
+    EXPECT_EQ(db_.OtherSessions().LastChangerOf(ids.front()), "");
+    EXPECT_EQ(db_.OtherSessions().LastChangerOf(ids[1]), "Петров");
+    EXPECT_EQ(db_.OtherSessions().LastChangerOf(ids.back()), "Петров");
+    // Heard again, an object is the most recent once more.
+    changedByOther(ids[1]);
+    changedByOther("Y00000000000");
+    EXPECT_EQ(db_.OtherSessions().LastChangerOf(ids[1]), "Петров");
+    EXPECT_EQ(db_.OtherSessions().LastChangerOf(ids[2]), "");
+    // A session that holds no name lock is nobody the server names.
+    EXPECT_EQ(db_.OtherSessions().UserOf(other_.DbClient().ConnectionID + 1000), "");
 }
 
 // ---- links ----------------------------------------------------------------------
