@@ -1,11 +1,12 @@
 // Journey of two users editing one area at once, each at his own Korvo
 // window: the titles name the users; an area drawn with a style that names
-// no closing comes out closed and filled on both screens; the second user's
-// contour editor on the same object is told whose editor came first; an
-// undo that would overwrite the other user's later move is refused with the
-// object named and both moves stay; an object deleted under the other
-// user's open editor ends that editor with a word; and a drag refused while
-// the other user's move grows the layer costs the second workstation nothing.
+// no closing comes out closed and filled on both screens; the contour
+// editors of one object hear of each other, each word over its user's own
+// window; an undo that would overwrite the other user's later move is
+// refused with the object and that user named and both moves stay; a
+// deletion under the other user's open editor warns first, then ends that
+// editor with a word; and a drag refused while the other user's move grows
+// the layer costs the second workstation nothing.
 #include <QAction>
 #include <QApplication>
 #include <QColor>
@@ -19,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "editing/EditingMarks.h"
 #include "editing/LayerEditors.h"
 #include "editing/ProjectMapWindows.h"
 #include "editing/ShapeEditors.h"
@@ -130,6 +132,13 @@ protected:
         return id;
     }
     std::string areaStyleID_;
+    // A box holding text shown over the current workstation's window, with its title.
+    bool ShownOverOwnWindow(const std::string& text) {
+        return std::ranges::any_of(errors_->OwnedBoxes, [&](const TJourneyPrompter::TOwnedBox& box) {
+            return box.Text.find(text) != std::string::npos && box.Owner == &Form() &&
+                   box.Caption == Form().windowTitle().toStdString();
+        });
+    }
     bool Shown(const std::string& text) const {
         return std::ranges::any_of(errors_->Errors, [&](const std::string& e) { return e.find(text) != std::string::npos; });
     }
@@ -173,11 +182,19 @@ TEST_F(SharedEditingJourneyTest, TwoUsersOnOneAreaLoseNothingOfEachOther) {
         ClickToolButton("ActionsEditReshapeSelection");
         WaitFor("the contour editor opens", [&] { return LayerEditor().HandlerMode() == lhmEditShape; });
     };
+    const std::string title = "Объект " + area + " слоя «" + kJourneyLayer + "»";
     editArea();
     SwitchWorkstation();
     editArea();
-    WaitFor("the second editor is told whose came first",
-            [&] { return Shown(std::string("уже редактирует пользователь «") + kJourneyUser + "»"); });
+    WaitFor("the second editor is told whose came first", [&] {
+        return ShownOverOwnWindow(title + " уже редактирует пользователь «" + kJourneyUser + "»");
+    });
+    // The first editor is told of the second, over its own window.
+    SwitchWorkstation();
+    WaitFor("the first editor is told of the second", [&] {
+        return ShownOverOwnWindow(title + " открыл в редакторе контура пользователь «" + kPetrov + "»");
+    });
+    SwitchWorkstation();
 
     // The second user moves a vertex, then the first another one.
     DragOnMap({500, 500}, {560, 580});
@@ -197,22 +214,37 @@ TEST_F(SharedEditingJourneyTest, TwoUsersOnOneAreaLoseNothingOfEachOther) {
     WaitFor("the second screen shows the first user's move", [&] { return FilledAt({170, 160}); });
     Activate();
     PressKey(Qt::Key_Z, Qt::ControlModifier);
-    WaitFor("the undo is refused naming the area",
-            [&] { return Shown("Откатка «Перемещение вершин» не выполнена: объект " + area + " слоя «" +
-                               kJourneyLayer + "» изменён другим пользователем"); });
+    WaitFor("the undo is refused naming the area and the other user", [&] {
+        return Shown("Откатка «Перемещение вершин» не выполнена: объект " + area + " слоя «" + kJourneyLayer +
+                     "» изменён пользователем «" + kJourneyUser + "» после этого действия");
+    });
     EXPECT_TRUE(ServerHasVertexNear(area, {firstMove.X, firstMove.Y})) << "the first user's move was lost";
     EXPECT_TRUE(ServerHasVertexNear(area, {secondMove.X, secondMove.Y}));
     EXPECT_TRUE(FilledAt({170, 160}));
 
-    // The first user deletes the area under the second user's open editor.
+    // The first user leaves his editor and opens it again: told of the second's, still open.
     SwitchWorkstation();
     Activate();
     PressKey(Qt::Key_Escape);
     WaitFor("the first editor ends", [&] { return LayerEditor().HandlerMode() == lhmNone; });
+    editArea();
+    WaitFor("the first editor, opened again, is told of the second", [&] {
+        return ShownOverOwnWindow(title + " уже редактирует пользователь «" + kPetrov + "»");
+    });
+    Activate();
+    PressKey(Qt::Key_Escape);
+    WaitFor("the first editor ends again", [&] { return LayerEditor().HandlerMode() == lhmNone; });
+
+    // The first user deletes the area under the second user's open editor, warned first.
+    WaitFor("the server names the second user's editor of the area",
+            [&] { return ObjectEditorElsewhere(Server().DbClient(), area) == kPetrov; });
     ClickToolButton("ActionsEditStartSelection");
     ClickMap({350, 350});
     WaitFor("the area is selected again", [&] { return Form().Selection().GetCount() == 1; });
     ClickToolButton("ActionsEditDelete");
+    ASSERT_FALSE(errors_->Questions.empty());
+    EXPECT_EQ(errors_->Questions.back(), title + " открыт в редакторе контура пользователя «" + kPetrov +
+                                             "».\n\nУдаление 1 объекта(ов). Вы уверены ?");
     WaitFor("the deletion reaches the server", [&] {
         const std::vector<std::string> ids = ServerObjectIDs();
         return std::find(ids.begin(), ids.end(), area) == ids.end();
@@ -220,9 +252,11 @@ TEST_F(SharedEditingJourneyTest, TwoUsersOnOneAreaLoseNothingOfEachOther) {
     SwitchWorkstation();
     WaitFor("the second editor ends with a word", [&] {
         return LayerEditor().HandlerMode() == lhmNone &&
-               Shown("Объект " + area + " слоя «" + kJourneyLayer + "» удалён другим пользователем");
+               ShownOverOwnWindow(title + " удалён пользователем «" + kJourneyUser + "»");
     });
-    EXPECT_EQ(errors_->Errors.size(), 3u) << "unexpected messages: " << errors_->Errors.back();
+    // The second user also heard the first open his editor again.
+    EXPECT_TRUE(ShownOverOwnWindow(title + " открыл в редакторе контура пользователь «" + kJourneyUser + "»"));
+    EXPECT_EQ(errors_->Errors.size(), 6u) << "unexpected messages: " << ::testing::PrintToString(errors_->Errors);
 }
 
 // One user drags a vertex of an area beyond the area's bounds, the layer's
@@ -258,7 +292,10 @@ TEST_F(SharedEditingJourneyTest, ARefusedDragBesideAGrowingLayerLosesNothing) {
     SwitchWorkstation();
     Activate();
     DragOnMap({900, 300}, {950, 250});
-    WaitFor("the second user's drag is refused", [&] { return !errors_->Errors.empty(); });
+    WaitFor("the second user's drag is refused", [&] {
+        return Shown("Объект " + area + " слоя «" + kJourneyLayer + "» сейчас изменяет пользователь «" +
+                     kJourneyUser + "». Действие «Перемещение вершин» не сохранено, его можно повторить.");
+    });
     SwitchWorkstation();
     QTest::mouseRelease(&Form().MapWindow(), Qt::LeftButton, {}, PixelOf(beyond));
     QCoreApplication::processEvents();
