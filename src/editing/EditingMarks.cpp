@@ -82,8 +82,9 @@ void TObjectEditingMark::Listen() {
     if (listening_ || !ClientConnected(client_)) return;
     const int32_t subject = client_.RegisterSubject(kEditorsChannel);
     if (subject <= 0) return;
-    client_.RegisterHandler(subject, handler_);
+    // Listed before the subscription is asked: a failed one still leaves with StopListening.
     listening_ = true;
+    client_.RegisterHandler(subject, handler_);
 }
 
 void TObjectEditingMark::StopListening() noexcept {

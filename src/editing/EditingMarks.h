@@ -37,7 +37,10 @@ public:
 
     // database is not owned and outlives the mark.
     explicit TObjectEditingMark(TGisDatabase& database, TOtherEditorHandler onOtherEditor = {});
-    ~TObjectEditingMark() { Release(); }
+    ~TObjectEditingMark() {
+        Release();
+        StopListening();
+    }
     TObjectEditingMark(const TObjectEditingMark&) = delete;
     TObjectEditingMark& operator=(const TObjectEditingMark&) = delete;
 
