@@ -47,8 +47,13 @@ QMessageBox::Icon IconOf(uint32_t icon) {
 class TQtPrompter final : public TPrompter {
 public:
     int MessageBox(const std::string& text, const std::string& caption, uint32_t flags) override {
+        return MessageBoxOver(nullptr, text, caption, flags);
+    }
+    int MessageBoxOver(QWidget* owner, const std::string& text, const std::string& caption,
+                       uint32_t flags) override {
         QMessageBox box(IconOf(flags & MB_ICONMASK), QString::fromStdString(caption),
-                        QString::fromStdString(text), QMessageBox::NoButton, QApplication::activeWindow());
+                        QString::fromStdString(text), QMessageBox::NoButton,
+                        owner ? owner : QApplication::activeWindow());
         // Texts may come from a server or a file: never read as rich text.
         box.setTextFormat(Qt::PlainText);
         const std::vector<ButtonOf> buttons = ButtonsOf(flags & MB_TYPEMASK);
@@ -73,6 +78,10 @@ std::shared_ptr<TPrompter>& Installed() {
 
 } // namespace
 
+int TPrompter::MessageBoxOver(QWidget*, const std::string& text, const std::string& caption, uint32_t flags) {
+    return MessageBox(text, caption, flags);
+}
+
 TPrompter& Prompter() {
     if (Installed()) return *Installed();
     static TQtPrompter defaultPrompter;
@@ -87,6 +96,13 @@ int ShowMessageBox(const std::string& text, const std::string& caption, uint32_t
     // Held for the call, so that a prompter replaced meanwhile stays alive.
     const std::shared_ptr<TPrompter> held = Installed();
     return held ? held->MessageBox(text, caption, flags) : Prompter().MessageBox(text, caption, flags);
+}
+
+int ShowMessageBoxOver(QWidget* widget, const std::string& text, uint32_t flags) {
+    QWidget* const window = widget ? widget->window() : nullptr;
+    const std::string caption = window ? window->windowTitle().toStdString() : std::string();
+    const std::shared_ptr<TPrompter> held = Installed();
+    return (held ? *held : Prompter()).MessageBoxOver(window, text, caption, flags);
 }
 
 void InstallConfigMessageBoxPrompter() {

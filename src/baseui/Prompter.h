@@ -8,6 +8,8 @@
 #include <memory>
 #include <string>
 
+class QWidget;
+
 namespace korvo {
 
 // Buttons, icon and default button of a box, combined with "|".
@@ -42,6 +44,10 @@ public:
     virtual ~TPrompter() = default;
     // Shows text with caption and the buttons of flags; returns the button chosen.
     virtual int MessageBox(const std::string& text, const std::string& caption, uint32_t flags) = 0;
+    // As MessageBox, over owner (a top-level window; nullptr: the active
+    // window). The default ignores owner.
+    virtual int MessageBoxOver(QWidget* owner, const std::string& text, const std::string& caption,
+                               uint32_t flags);
 };
 
 // The installed prompter (the default one when none was installed).
@@ -52,6 +58,10 @@ std::shared_ptr<TPrompter> SetPrompter(std::shared_ptr<TPrompter> prompter);
 
 // Prompter().MessageBox(text, caption, flags).
 int ShowMessageBox(const std::string& text, const std::string& caption, uint32_t flags);
+// A box over the window of widget, titled as that window (a main window's
+// title names its database and user), so that a message of one workstation's
+// session shows over its own window; nullptr: ShowMessageBox without a caption.
+int ShowMessageBoxOver(QWidget* widget, const std::string& text, uint32_t flags);
 
 // Routes the configuration's error reports to the prompter (error icon, OK).
 void InstallConfigMessageBoxPrompter();

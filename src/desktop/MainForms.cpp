@@ -779,8 +779,9 @@ void TMainForm::OnConnectionLost() {
 }
 
 void TMainForm::OnBroadcastMessage(const std::string& text) {
-    // Shown as plain text, never as markup.
-    ShowMessageBox(text, "", MB_OK | MB_ICONINFORMATION);
+    // Shown as plain text, never as markup, over this window with its title
+    // (the database and the user), wherever the active window is.
+    ShowMessageBoxOver(this, text, MB_OK | MB_ICONINFORMATION);
 }
 
 // ---- the project

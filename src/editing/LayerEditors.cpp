@@ -19,6 +19,7 @@
 #include "baseui/Prompter.h"
 #include "baseui/ZeControlUtils.h"
 #include "editing/Cursors.h"
+#include "editing/EditingMarks.h"
 #include "editing/MapObjectSelectors.h"
 #include "editing/MapObjectsModifiers.h"
 #include "editing/ObjectPicking.h"
@@ -47,6 +48,29 @@ namespace {
 
 // Deleting objects commits after each this many.
 constexpr int32_t kLayerEditorDeleteBatch = 1000;
+// A deletion asks whether other users' contour editors have the first this
+// many objects open, and lists at most kOpenElsewhereListed of them.
+constexpr size_t kOpenElsewhereAsked = 100;
+constexpr size_t kOpenElsewhereListed = 5;
+
+// What goes before the question of deleting ids: the objects other users
+// have open in their contour editors, a line each, then an empty line; empty
+// when there are none.
+std::string OpenElsewhereWarning(TGisDatabase& database, const std::vector<TID>& ids) {
+    std::string lines;
+    size_t found = 0;
+    for (size_t i = 0; i < ids.size() && i < kOpenElsewhereAsked; ++i) {
+        const std::string user = ObjectEditorElsewhere(database.DbClient(), ids[i]);
+        if (user.empty()) continue;
+        if (++found > kOpenElsewhereListed) continue;
+        lines += Format("Объект %s открыт в редакторе контура пользователя «%s».\n",
+                        {database.MapObjects().ObjectTitle(ids[i]), user});
+    }
+    if (found > kOpenElsewhereListed)
+        lines += Format("Ещё объектов, открытых в редакторах других пользователей: %d.\n",
+                        {static_cast<int32_t>(found - kOpenElsewhereListed)});
+    return lines.empty() ? lines : lines + "\n";
+}
 
 TLayerPickListHook& LayerPickListHook() {
     static TLayerPickListHook hook;
@@ -415,11 +439,12 @@ void TLayerEditor::FireEvent(const TID& objectID, int32_t shapeIndex) {
 void TLayerEditor::DeleteSelectedObjects() {
     if (!selection_ || selection_->GetCount() == 0) return;
     const int32_t count = selection_->GetCount();
-    if (!AskYesNo(Format("Удаление %d объекта(ов). Вы уверены ?", {count}))) return;
     TGisDatabase& database = GetDatabase();
     std::vector<TID> ids;
     ids.reserve(static_cast<size_t>(count));
     for (int32_t i = 0; i < count; ++i) ids.push_back(selection_->GetItem(i).ObjectID);
+    if (!AskYesNo(OpenElsewhereWarning(database, ids) + Format("Удаление %d объекта(ов). Вы уверены ?", {count})))
+        return;
     // Every right before the first deletion: a refusal deletes nothing.
     for (const TID& id : ids)
         CheckLayerObjectRights(*database.MapObjects().GetObject(id), zeaoStyleDeleteShape, kNoDeleteRightText);
@@ -442,8 +467,8 @@ void TLayerEditor::DeleteSelectedObjects() {
 void TLayerEditor::DeleteSelectedShape() {
     TSelectedObjectItem item;
     if (!SelectedShape(item)) return;
-    if (!AskYesNo("Удаление формы. Вы уверены ?")) return;
     TGisDatabase& database = GetDatabase();
+    if (!AskYesNo(OpenElsewhereWarning(database, {item.ObjectID}) + "Удаление формы. Вы уверены ?")) return;
     const ComPtr<IDataTransaction> transaction = database.StartTransaction(nullptr, "Удаление формы", true);
     const ComPtr<TMapObject> object = database.MapObjects().GetObject(item.ObjectID);
     const int32_t count = object->Shapes().GetCount();

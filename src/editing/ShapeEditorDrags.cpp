@@ -76,6 +76,7 @@ void TObjectShapeEditor::StartVertexDrag(const TPoint& point) {
             for (TTopoNetObject* referrer : hotVertex_->Referrers())
                 if (referrer->TopoClass() == TTopoClass::Edge)
                     guideCandidates_.emplace_back(static_cast<TTopoEdge*>(referrer));
+        changeCaption_ = kShapeDragCaption;
         LockObjects(mover_->Objects());
         mover_->BuildModifiers(*modifiers_, &movedEdges_);
         modifiers_->Add(circlePreserve_.Get());
@@ -110,6 +111,7 @@ void TObjectShapeEditor::VertexDragMove() {
 }
 
 void TObjectShapeEditor::StartArcBend() {
+    changeCaption_ = kShapeBendCaption;
     if (bentEdge_) LockObjects(TopoObjectsUsing(bentEdge_));
     SetState(5);
     dragStart_ = AdjustedPoint();

@@ -3,6 +3,8 @@
 // are in ShapeEditorCommands.cpp. See the header.
 #include "editing/ShapeEditors.h"
 
+#include <QPointer>
+
 #include <algorithm>
 #include <cmath>
 #include <exception>
@@ -23,6 +25,7 @@
 #include "model/GisDatabases.h"
 #include "model/MapObjects.h"
 #include "model/MapObjectsClients.h"
+#include "model/OtherSessions.h"
 #include "model/ProjectViews.h"
 #include "model/SelectedObjects.h"
 #include "model/StoredObjects.h"
@@ -192,7 +195,8 @@ TObjectShapeEditor::TObjectShapeEditor(TProjectView* projectView, TEditWindowNav
             MapObjectsChanged(kind, id, local, phase, value);
         });
     database->DbClient().MapObjectsNotifyList.AddClient(mapObjectsClient_.get());
-    editingMark_ = std::make_unique<TObjectEditingMark>(database->DbClient());
+    editingMark_ = std::make_unique<TObjectEditingMark>(
+        *database, [this](TOtherEditorEvent event, const std::string& user) { OtherEditor(event, user); });
     link_ = std::make_unique<TObjectShapeEditorLink>(this);
     contourForm_ = std::make_unique<TEditContourPropertiesForm>(nullptr, nullptr);
     contourForm_->SetLink(link_.get());
@@ -249,7 +253,7 @@ void TObjectShapeEditor::SetObject(const std::string& objectID, int32_t shapeInd
     // a second editor of it is told whose came first.
     if (another)
         if (const std::string holder = editingMark_->Take(objectID_); !holder.empty())
-            PostNotice(Format(kShapeEditedByOtherText, {ObjectTitle(), holder}));
+            PostNotice(Format(kShapeEditedByOtherText, {ObjectTitle(), OtherUserPhrase(holder)}));
     RefreshShape();
 }
 
@@ -258,7 +262,7 @@ std::string TObjectShapeEditor::ObjectTitle() const {
     if (TGisDatabase* const database = GetDatabase(); database && topoObject_)
         if (const TStoredObject* found = database->GetProvider(sokLayers).FindObject(topoObject_->LayerID))
             layer = found->GetCaption();
-    return Format("%s слоя «%s»", {objectID_, layer});
+    return MapObjectTitle(objectID_, layer);
 }
 
 // ---- Selection
@@ -338,6 +342,7 @@ void TObjectShapeEditor::ReleaseNewSegment() {
 ComPtr<IDataTransaction> TObjectShapeEditor::StartChange(const std::string& caption) {
     // Every StartChange is followed by an EndChange, also when it fails.
     ++changeDepth_;
+    changeCaption_ = caption;
     ComPtr<IDataTransaction> transaction = GetDatabase()->StartTransaction(nullptr, caption, true);
     ownTransactionValue_ = transaction->GetUniqueValue();
     return transaction;
@@ -356,7 +361,7 @@ void TObjectShapeEditor::LockObjects(const std::vector<TTopoObject*>& objects) {
             const std::string id = object->ObjectID.substr(0, 12);
             int index = -1;
             if (lockedIDs_.Find(id, index)) continue;
-            GetDatabase()->MapObjects().LockObject(id);
+            GetDatabase()->MapObjects().LockObjectForChange(id, changeCaption_);
             lockedIDs_.Add(id);
         }
     } catch (...) {
@@ -433,11 +438,10 @@ void TObjectShapeEditor::MapObjectsChanged(int32_t kind, const std::string& id, 
         if (kind == 2) PostFinishEditing();
     } else if (!local && !before && net_->FindObject(id)) {
         if (kind == 1) pendingReloadValue_ = value;
-        if (kind == 2) {
-            if (edited)
-                PostFinishEditing(Format(kShapeDeletedByOtherText, {ObjectTitle()}));
-            else
-                pendingReloadValue_ = value;
+        if (kind == 2 && !edited) pendingReloadValue_ = value;
+        if (kind == 2 && edited) {
+            const std::string user = GetDatabase()->OtherSessions().UserOfSender();
+            PostFinishEditing(Format(kShapeDeletedByOtherText, {ObjectTitle(), ByOtherUserPhrase(user)}));
         }
     }
 }
@@ -459,11 +463,18 @@ void TObjectShapeEditor::PostFinishEditing(const std::string& notice) {
 }
 
 void TObjectShapeEditor::PostNotice(const std::string& text) {
-    const auto show = [text] { ShowMessageBox(text, "", MB_OK | MB_ICONINFORMATION); };
+    // An editor not yet in its window is opening in its navigator's.
+    const QPointer<QWidget> window(Window() ? Window() : navigator_ ? navigator_->Window() : nullptr);
+    const auto show = [text, window] { ShowMessageBoxOver(window.data(), text, MB_OK | MB_ICONINFORMATION); };
     if (TMessageQueue* const queue = TMessageQueue::Current())
         queue->Post(show);
     else
         show();
+}
+
+void TObjectShapeEditor::OtherEditor(TOtherEditorEvent event, const std::string& user) {
+    const char* const text = event == TOtherEditorEvent::Opened ? kShapeOpenedByOtherText : kShapeEditedByOtherText;
+    PostNotice(Format(text, {ObjectTitle(), OtherUserPhrase(user)}));
 }
 
 // ---- Hit testing

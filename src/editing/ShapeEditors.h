@@ -38,6 +38,7 @@ namespace korvo {
 class TContextPage;
 class TEditWindowNavigator;
 class TObjectEditingMark;
+enum class TOtherEditorEvent;
 class TKorvoOptionsNotifyClient;
 class TLayerEditor;
 class TObjectShapeEditor;
@@ -50,11 +51,15 @@ inline constexpr const char* kShapeAlignTooCloseText =
     "При выравнивании соседние точки будут расположены слишком близко.";
 inline constexpr const char* kShapeOffsetCaption = "Параллельный перенос";
 inline constexpr const char* kShapeOffsetPrompt = "Введите величину смещения";
-// The object named as "<id> слоя «<layer>»".
+// The object named as "<id> слоя «<layer>»" (MapObjectTitle), the other
+// user as "пользователь «<name>»" (OtherUserPhrase; ByOtherUserPhrase for
+// what he did).
 inline constexpr const char* kShapeEditedByOtherText =
-    "Объект %s уже редактирует пользователь «%s». Его изменения будут появляться в этом редакторе.";
+    "Объект %s уже редактирует %s. Его изменения будут появляться в этом редакторе.";
+inline constexpr const char* kShapeOpenedByOtherText =
+    "Объект %s открыл в редакторе контура %s. Его изменения будут появляться в этом редакторе.";
 inline constexpr const char* kShapeDeletedByOtherText =
-    "Объект %s удалён другим пользователем. Редактирование контура завершено.";
+    "Объект %s удалён %s. Редактирование контура завершено.";
 
 // The editor's cursors, consecutive from SE_SELECT_VERTEX (0 before the start-up).
 extern TCursor SE_SELECT_VERTEX, SE_SELECT_LINE_EDGE, SE_SELECT_ARC_EDGE, SE_INSERT_VERTEX, SE_DELETE_VERTEX,
@@ -242,8 +247,11 @@ private:
     // Ends editing from the queue: a notification may come in the middle of a
     // commit; then shows notice unless it is empty.
     void PostFinishEditing(const std::string& notice = {});
-    // Shows the information box from the queue, outside the handler that found it.
-    static void PostNotice(const std::string& text);
+    // Shows the information box from the queue, outside the handler that
+    // found it, over the window of the editor (titled as that window).
+    void PostNotice(const std::string& text);
+    // Another user's contour editor opened the object, or has it open.
+    void OtherEditor(TOtherEditorEvent event, const std::string& user);
     // "<id> слоя «<layer>»" of the edited object.
     std::string ObjectTitle() const;
     void MapObjectsChanged(int32_t kind, const std::string& id, bool local, uint8_t state, int32_t value);
@@ -315,6 +323,8 @@ private:
     bool topologyKeyArmed_ = false;
     // Open changes: only the outermost one's end unlocks.
     int32_t changeDepth_ = 0;
+    // The change the next locks are taken for, as a refusal names it.
+    std::string changeCaption_;
     ComPtr<Topo::TTopoSegment> newSegment_;
     TContextPage* contextPage_ = nullptr;
     std::unique_ptr<TEditContourPropertiesForm> contourForm_;

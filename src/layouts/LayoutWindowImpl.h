@@ -23,6 +23,7 @@
 
 #include "base/MasterObjects.h"
 #include "layouts/FigureAutomation.h"
+#include "layouts/PrintParams.h"
 #include "scripting/ScriptingModules.h"
 #include "scripting/ZeWindowsImpl.h"
 

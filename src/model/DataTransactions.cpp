@@ -574,7 +574,7 @@ bool TDataTransaction::GetInterface(const IID& iid, void** object) {
 }
 
 void TDataTransaction::LockObjectID(const std::string& id) {
-    database_.MapObjects().LockObject(id);
+    database_.MapObjects().LockObjectForChange(id, caption_);
     lockedIDs_.push_back(id);
 }
 
@@ -942,16 +942,16 @@ void TDataTransaction::CheckExpected(const TMapObjectRequest& request, TSectorCh
     TDbClient& client = database_.DbClient();
     const bool exists = client.MapObjects.IsObjectInfoExists(request.ID);
     if (!expected.Exists) {
-        if (exists) RaiseUndoConflict(TUndoConflict::Recreated, request.ID, request.Layer.Get());
+        if (exists) RaiseUndoConflict(database_, TUndoConflict::Recreated, request.ID, request.Layer.Get());
         return;
     }
-    if (!exists) RaiseUndoConflict(TUndoConflict::Deleted, request.ID, request.Layer.Get());
+    if (!exists) RaiseUndoConflict(database_, TUndoConflict::Deleted, request.ID, request.Layer.Get());
     if (!expected.Shapes) return;
     std::string layerID, sectorID;
     client.MapObjects.GetObjectInfo(request.ID, layerID, sectorID);
     const TMapObject* object = sectors.GetSectorForUpdate(CutStoredObjectID(sectorID)).Objects->FindObject(request.ID);
     if (!object || ShapesFingerprint(object->Shapes()) != *expected.Shapes)
-        RaiseUndoConflict(TUndoConflict::Changed, request.ID, request.Layer.Get());
+        RaiseUndoConflict(database_, TUndoConflict::Changed, request.ID, request.Layer.Get());
 }
 
 std::unique_ptr<TUndoOutcome> TDataTransaction::RecordOutcome() {

@@ -25,6 +25,7 @@
 #include "model/Layers.h"
 #include "model/MapObjectsClients.h"
 #include "model/Maps.h"
+#include "model/OtherSessions.h"
 #include "model/Projects.h"
 #include "model/Sectors.h"
 #include "model/SemTables.h"
@@ -105,6 +106,7 @@ TGisDatabase::TGisDatabase() {
     new TRelationProvider(providerList_.get());
 
     topoLinks_ = std::make_unique<TTopoLinks>(nameSpace_, *dbClient_);
+    otherSessions_ = std::make_unique<TOtherSessions>(*dbClient_);
     dbClient_->DbNotifyList.AddClient(dbNotify_.get());
 
     dbInfoList_ = std::make_unique<TDbInfoList>();
@@ -152,6 +154,7 @@ TGisDatabase::~TGisDatabase() {
     SetEventSource(nullptr);
     dbInfo_.Reset();
     dbInfoList_.reset();
+    otherSessions_.reset();
     topoLinks_.reset();
     mapObjects_.reset();
     paintFilters_.reset();
@@ -260,6 +263,7 @@ void TGisDatabase::LoadSession() {
     rasterFileProvider_->SetFolders(dbInfo_ ? dbInfo_->RastersLocation : std::string(), serverFolder);
     rasterFileProvider_->SetRemoteFiles(dbClient_->GetRemoteComputer());
     providerList_->LoadAll();
+    otherSessions_->Open();
 }
 
 void TGisDatabase::SessionDisconnecting() {
@@ -268,6 +272,7 @@ void TGisDatabase::SessionDisconnecting() {
     if (OnDeactivating) OnDeactivating(*this);
     notifyList_.Notify(*this, gdeDeactivating);
     active_ = false;
+    otherSessions_->Close();
     providerList_->ClearAll();
     rasterFileProvider_->SetRemoteFiles({});
     undoManager_->CloseUndoFile();
@@ -504,6 +509,7 @@ void TGisDatabase::StoredObjectChanged(TStoredObject* object, int32_t code, bool
 }
 
 void TGisDatabase::MapObjectsChanged(int32_t code, const std::string& id, bool local, uint8_t phase) {
+    if (!local && phase == 0 && code >= 0 && code <= 2) otherSessions_->NoteChange(id);
     if (!eventSource_) return;
     const bool before = phase == 1;
     switch (code) {

@@ -48,6 +48,7 @@ class TGisDatabase;
 class TKorvoRasterFileProvider;
 class TLayer;
 class TMapObjects;
+class TOtherSessions;
 class TProject;
 class TProjectContent;
 class TRasterMap;
@@ -160,6 +161,8 @@ public:
     TStoredObjectProviderList& ProviderList() const noexcept { return *providerList_; }
     TStoredObjectProvider& GetProvider(TStoredObjectKind kind) const { return providerList_->GetProvider(kind); }
     TTopoLinks& TopoLinks() const noexcept { return *topoLinks_; }
+    // The users of the other sessions, and who last changed an object.
+    TOtherSessions& OtherSessions() const noexcept { return *otherSessions_; }
     TMapObjects& MapObjects() const noexcept { return *mapObjects_; }
     TRefObjectList& PaintFilters() const noexcept { return *paintFilters_; }
     TSemDataClient& SemDataClient() const noexcept { return *semDataClient_; }
@@ -246,6 +249,7 @@ private:
     std::unique_ptr<TStoredObjectProviderList> providerList_;
     std::unique_ptr<TMapObjects> mapObjects_;
     std::unique_ptr<TTopoLinks> topoLinks_;
+    std::unique_ptr<TOtherSessions> otherSessions_;
     std::unique_ptr<TDbInfoList> dbInfoList_;
     std::unique_ptr<TRefObjectList> paintFilters_;
     std::unique_ptr<TStoredObjectNotifyClient> storedObjectNotify_;

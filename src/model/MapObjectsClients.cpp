@@ -3,7 +3,9 @@
 
 #include <cmath>
 
+#include "model/Areas.h"
 #include "model/GisDatabases.h"
+#include "model/OtherSessions.h"
 #include "model/Painters.h"
 #include "model/Sectors.h"
 #include "model/SemAccess.h"
@@ -13,6 +15,18 @@
 #include "remote/DbClients.h"
 
 namespace korvo {
+
+std::string MapObjectTitle(std::string_view id, std::string_view layerName) {
+    return Format("%s слоя «%s»", {id, layerName});
+}
+
+std::string OtherUserPhrase(const std::string& user) {
+    return user.empty() ? std::string("другой пользователь") : Format("пользователь «%s»", {user});
+}
+
+std::string ByOtherUserPhrase(const std::string& user) {
+    return user.empty() ? std::string("другим пользователем") : Format("пользователем «%s»", {user});
+}
 
 TSectorProvider* TMapObjects::Sectors() const {
     return dynamic_cast<TSectorProvider*>(sectorProvider_);
@@ -85,6 +99,36 @@ void TMapObjects::UpdateObjectBounds(std::string_view id) {
 
 void TMapObjects::LockObject(std::string_view id) {
     client_.Lock(MapObjectLockName(id));
+}
+
+void TMapObjects::LockObjectForChange(std::string_view id, const std::string& caption) {
+    try {
+        LockObject(id);
+        return;
+    } catch (const std::exception&) {
+        bool heldElsewhere = false;
+        try {
+            heldElsewhere = GetObjectLockInfo(id) == StoredObjectLockedByOther;
+        } catch (const std::exception&) {
+            // The refusal as it came.
+        }
+        if (!heldElsewhere) throw;
+        const std::string holder = OtherHolderOf(client_, MapObjectLockName(id));
+        throw EMapObjectBusy(Format(kMapObjectBusyText, {ObjectTitle(id), OtherUserPhrase(holder), caption}));
+    }
+}
+
+std::string TMapObjects::ObjectTitle(std::string_view id) {
+    std::string layerName;
+    try {
+        const std::string layerID = GetObjectLayerID(id);
+        TStoredObjectProvider* layers =
+            sectorProvider_ ? FindStoredObjectProvider(sectorProvider_->ProviderList(), sokLayers) : nullptr;
+        if (const TStoredObject* layer = layers ? layers->FindObject(layerID) : nullptr) layerName = layer->GetCaption();
+    } catch (const std::exception&) {
+        // Named by its identifier alone.
+    }
+    return MapObjectTitle(id, layerName);
 }
 
 void TMapObjects::UnlockObject(std::string_view id) {

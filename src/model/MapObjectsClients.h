@@ -42,6 +42,20 @@ class TSectorProvider;
 class TStoredObjectProvider;
 
 KORVO_DECLARE_EXCEPTION(EMapObjects, Exception);
+// A change refused because another user's session holds the object.
+KORVO_DECLARE_EXCEPTION(EMapObjectBusy, EMapObjects);
+
+// The object, the user holding it (OtherUserPhrase) and the change's caption.
+inline constexpr const char* kMapObjectBusyText =
+    "Объект %s сейчас изменяет %s. Действие «%s» не сохранено, его можно повторить.";
+
+// An object as messages name it: "<id> слоя «<layer's name>»".
+std::string MapObjectTitle(std::string_view id, std::string_view layerName);
+// Another user in a message: "пользователь «<name>»", or "другой
+// пользователь" when the server named nobody; done by him: "пользователем
+// «<name>»", or "другим пользователем".
+std::string OtherUserPhrase(const std::string& user);
+std::string ByOtherUserPhrase(const std::string& user);
 
 // The sums over the object's geometry shapes, from the last to the first, of
 // the absolute contour areas and lengths (0 for an object without shapes).
@@ -79,6 +93,12 @@ public:
 
     // The server's lock of the object; failures reach the caller unchanged.
     void LockObject(std::string_view id);
+    // The lock for the change captioned caption: held by another session,
+    // EMapObjectBusy (kMapObjectBusyText) names the object, the user the
+    // server names as the holder, and the change; other failures unchanged.
+    void LockObjectForChange(std::string_view id, const std::string& caption);
+    // MapObjectTitle of the object with its layer's name.
+    std::string ObjectTitle(std::string_view id);
     void UnlockObject(std::string_view id);
     // One batched request where the server can take it, else one unlock each.
     void UnlockObjects(const TBinIdDynArray& ids);

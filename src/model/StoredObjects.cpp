@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "base/AClasses.h"
+#include "base/LogFiles.h"
 #include "base/ZeSysUtils.h"
 #include "model/GisAccessProviders.h"
 #include "platform/CodePages.h"
@@ -409,6 +410,17 @@ void TStoredObjectProvider::RemoveObject(TStoredObject* object) {
     objects_.Remove(object);
 }
 
+void TStoredObjectProvider::ReloadReplaced(TStoredObject& object) {
+    try {
+        LoadObject(object);
+    } catch (const std::exception& error) {
+        // Gone after all: the server's own deletion notice follows.
+        LogException(error, "TStoredObjectProvider.StorageChanged");
+        return;
+    }
+    NotifyChange(&object, socSaved, false);
+}
+
 void TStoredObjectProvider::StorageChanged(bool fromOtherSession, int32_t storageCode, const std::string& id) {
     if (fromOtherSession) {
         TStoredObject* known = FindObject(id);
@@ -431,6 +443,13 @@ void TStoredObjectProvider::StorageChanged(bool fromOtherSession, int32_t storag
                 NotifyChange(known, socSaved, false);
                 break;
             case 2:
+                if (storage_ && storage_->Announced()) {
+                    // Replaced by another workstation (a layer whose root sector
+                    // grew) and still stored: read again in place, so that what
+                    // hangs on the object stays (a layer's styles, tables, views).
+                    ReloadReplaced(*known);
+                    break;
+                }
                 RemoveObject(known);
                 NotifyChange(known, socDeleted, false);
                 break;

@@ -246,7 +246,9 @@ public:
     void SortObjects();
 
     // The handler of the storage channel (storage codes 0 appended,
-    // 1 updated, 2 deleted, 3 locked, 4 unlocked).
+    // 1 updated, 2 deleted, 3 locked, 4 unlocked). A deletion that another
+    // workstation announces for an object it replaced (deleted, then added)
+    // reads the object again in place (code socSaved) instead of dropping it.
     void StorageChanged(bool fromOtherSession, int32_t storageCode, const std::string& id);
 
 protected:
@@ -266,6 +268,8 @@ private:
     void AddObject(TStoredObject* object);
     void RemoveObject(TStoredObject* object);
     void DropProviderLinks();
+    // LoadObject and socSaved; a failed read is logged and changes nothing.
+    void ReloadReplaced(TStoredObject& object);
 
     TStoredObjectKind kind_;
     TStoredObjectProviderList* list_;

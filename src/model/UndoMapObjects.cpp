@@ -7,6 +7,8 @@
 #include "model/DataTransactions.h"
 #include "model/GisDatabases.h"
 #include "model/Layers.h"
+#include "model/MapObjectsClients.h"
+#include "model/OtherSessions.h"
 #include "model/RefBooks.h"
 #include "model/SemDataClients.h"
 #include "model/SemTables.h"
@@ -23,10 +25,11 @@ constexpr uint8_t kUndoHasShapes = 1;
 constexpr uint8_t kUndoHasSemData = 2;
 constexpr uint8_t kUndoHasLinks = 4;
 
+// By TUndoConflict; the user as ByOtherUserPhrase.
 constexpr const char* kUndoConflictTexts[] = {
-    "объект %s слоя «%s» изменён другим пользователем после этого действия",
-    "объект %s слоя «%s» удалён другим пользователем после этого действия",
-    "объект %s слоя «%s» создан заново другим пользователем после этого действия",
+    "объект %s слоя «%s» изменён %s после этого действия",
+    "объект %s слоя «%s» удалён %s после этого действия",
+    "объект %s слоя «%s» создан заново %s после этого действия",
 };
 
 uint64_t StreamFingerprint(const TMemoryStream& stream) {
@@ -124,9 +127,11 @@ uint64_t LinksFingerprint(const TStringList& links) {
     return StreamFingerprint(stream);
 }
 
-void RaiseUndoConflict(TUndoConflict conflict, const std::string& objectID, const TStoredObject* layer) {
+void RaiseUndoConflict(TGisDatabase& database, TUndoConflict conflict, const std::string& objectID,
+                       const TStoredObject* layer) {
+    const std::string user = database.OtherSessions().LastChangerOf(objectID);
     throw EUndoConflict(Format(kUndoConflictTexts[static_cast<size_t>(conflict)],
-                               {objectID, layer ? layer->GetCaption() : std::string()}));
+                               {objectID, layer ? layer->GetCaption() : std::string(), ByOtherUserPhrase(user)}));
 }
 
 std::unique_ptr<TMapObjectSemData> SnapshotObjectSemData(TLayer& layer, const std::string& objectID) {
@@ -143,11 +148,12 @@ void TUndoMapObject::CheckRowsAndLinks(TGisDatabase& database, const TStoredObje
                                        const TObjectSemData* rows) {
     if (!Left) return;
     if (Left->Rows && rows && RowsFingerprint(*rows) != *Left->Rows)
-        RaiseUndoConflict(TUndoConflict::Changed, ObjectID, layer);
+        RaiseUndoConflict(database, TUndoConflict::Changed, ObjectID, layer);
     if (Left->Links) {
         TStringList current;
         database.TopoLinks().GetLinks(ObjectID, current);
-        if (LinksFingerprint(current) != *Left->Links) RaiseUndoConflict(TUndoConflict::Changed, ObjectID, layer);
+        if (LinksFingerprint(current) != *Left->Links)
+            RaiseUndoConflict(database, TUndoConflict::Changed, ObjectID, layer);
     }
 }
 
@@ -157,7 +163,7 @@ void TUndoMapObject::WriteUndo(IDataTransaction& transaction) {
     TDataTransaction& target = *transaction.GetTransaction();
     // An object gone since the step would fail the undo's request: say why first.
     if (Left && Left->Exists && Action != 2 && !database.DbClient().MapObjects.IsObjectInfoExists(ObjectID))
-        RaiseUndoConflict(TUndoConflict::Deleted, ObjectID, layer);
+        RaiseUndoConflict(database, TUndoConflict::Deleted, ObjectID, layer);
     // The rows as stored, read once the request holds the object's lock.
     const auto storedRows = [&](TObjectSemData& rows) -> const TObjectSemData* {
         if (!layer || layer->SemTables().Count() == 0) return nullptr;

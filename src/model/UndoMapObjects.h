@@ -56,8 +56,9 @@ uint64_t LinksFingerprint(const TStringList& links);
 
 // How an object is not what a step left.
 enum class TUndoConflict : uint8_t { Changed, Deleted, Recreated };
-// Raises EUndoConflict naming the object by its ID and its layer's name.
-[[noreturn]] void RaiseUndoConflict(TUndoConflict conflict, const std::string& objectID,
+// Raises EUndoConflict naming the object by its ID and its layer's name, and
+// the user whose session last changed it when this one heard of that change.
+[[noreturn]] void RaiseUndoConflict(TGisDatabase& database, TUndoConflict conflict, const std::string& objectID,
                                     const TStoredObject* layer);
 
 inline constexpr char kUndoTransactionCaption[] = "Откатка";

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "base/LogFiles.h"
 #include "base/SimpleXml.h"
@@ -17,6 +18,19 @@
 namespace korvo {
 
 namespace {
+
+// Gives a member a value for the scope's lifetime, then the one it had.
+template <class T> class TScopedValue {
+public:
+    TScopedValue(T& slot, T value) : slot_(slot), outer_(std::exchange(slot, value)) {}
+    ~TScopedValue() { slot_ = outer_; }
+    TScopedValue(const TScopedValue&) = delete;
+    TScopedValue& operator=(const TScopedValue&) = delete;
+
+private:
+    T& slot_;
+    const T outer_;
+};
 
 // Identifiers handed to notify clients are cut to this length.
 constexpr size_t DbClientIdLength = 12;
@@ -72,7 +86,9 @@ void TStorageClient::Receive(bool remote, const Variant& data) {
     // A True third item marks a change a client announces itself (the data
     // server lets clients publish no other form here): the other sessions
     // learn of it, the announcing session has applied it already.
-    if (items.size() > 2 && items[2].AsBoolean() && !remote) return;
+    const bool announced = items.size() > 2 && items[2].AsBoolean();
+    if (announced && !remote) return;
+    const TScopedValue<bool> scope(announced_, announced);
     NotifyList.Notify(remote, items[0].AsInteger(), DbClientCutId(items[1].AsString()));
 }
 
@@ -209,6 +225,7 @@ void TDbClient::ReceiveMessage(int32_t receiver, const std::vector<uint8_t>& dat
         return;
     }
     const bool remote = sender != ConnectionID;
+    const TScopedValue<int32_t> delivering(notificationSender_, sender);
     // A handler may unregister handlers: walk a copy, skipping those gone.
     const std::vector<TNotificationHandler*> handlers = handlers_;
     for (TNotificationHandler* handler : handlers) {

@@ -130,9 +130,14 @@ public:
     TStorageNotifyList NotifyList;
 
     void GetLockInfo(std::string_view id, int32_t& state, std::string& holderName, int32_t& number);
+    // While NotifyList is told of a change: whether another client announced
+    // it (an object it replaced, still stored) rather than the server made it.
+    bool Announced() const noexcept { return announced_; }
 
 private:
     void Receive(bool remote, const Variant& data);
+
+    bool announced_ = false;
 };
 
 class TDbClient : public TDbHelper {
@@ -193,6 +198,10 @@ public:
     void UnlockMapObjects(const TBinIdDynArray& ids);
     void UpdateObjectInfos(const TObjectInfoUpdates& updates);
 
+    // While a notification is delivered: the connection number of the
+    // session that published it, as the server stamps it; 0 otherwise.
+    int32_t NotificationSender() const noexcept { return notificationSender_; }
+
 private:
     void Attach(ComPtr<IKorvoClient> client, ComPtr<IKorvoServerDb> db);
     void Detach();
@@ -207,6 +216,7 @@ private:
     void ReceivePrefs(bool remote, const Variant& data);
 
     std::vector<TNotificationHandler*> handlers_; // registration order, not owned
+    int32_t notificationSender_ = 0;
 };
 
 } // namespace korvo

@@ -8,6 +8,8 @@
 
 #include <chrono>
 #include <cmath>
+#include <functional>
+#include <utility>
 
 #include "PropTesting.h"
 #include "ShapeEditorTestRig.h"
@@ -282,7 +284,8 @@ TEST_F(ShapeEditorServerTest, AnotherUsersDeletionEndsEditingWithAWord) {
         return Editor() == nullptr && !errors_->Errors.empty();
     }));
     EXPECT_EQ(TakeErrors(), std::vector<std::string>{Format(kShapeDeletedByOtherText,
-                                                            {id + " слоя «" + layer_->GetCaption() + "»"})});
+                                                            {id + " слоя «" + layer_->GetCaption() + "»",
+                                                             "пользователем «Петров»"})});
 }
 
 TEST_F(ShapeEditorServerTest, ALaterEditorOfTheObjectIsToldWhoseCameFirst) {
@@ -292,10 +295,11 @@ TEST_F(ShapeEditorServerTest, ALaterEditorOfTheObjectIsToldWhoseCameFirst) {
     OpenPeer(other);
     // Another user's editor first: this one opens all the same, and says whose.
     {
-        TObjectEditingMark theirs(other.DbClient());
+        TObjectEditingMark theirs(other);
         EXPECT_EQ(theirs.Take(id), "");
         Edit(id);
-        EXPECT_EQ(TakeErrors(), std::vector<std::string>{Format(kShapeEditedByOtherText, {title, "Петров"})});
+        EXPECT_EQ(TakeErrors(),
+                  std::vector<std::string>{Format(kShapeEditedByOtherText, {title, "пользователь «Петров»"})});
         ASSERT_NE(Editor(), nullptr);
         EXPECT_EQ(Editor()->ObjectID(), id);
         // Opening takes no lock of the object: the other user still changes it.
@@ -306,12 +310,68 @@ TEST_F(ShapeEditorServerTest, ALaterEditorOfTheObjectIsToldWhoseCameFirst) {
     // This one first: the other user's editor learns it; once it ends, the object is free.
     Edit(id);
     EXPECT_TRUE(TakeErrors().empty());
-    TObjectEditingMark theirs(other.DbClient());
+    TObjectEditingMark theirs(other);
     EXPECT_EQ(theirs.Take(id), test::kTestAdministratorName);
     Shortcut(Qt::Key_Escape);
     EXPECT_EQ(Editor(), nullptr);
     EXPECT_EQ(theirs.Take(id), "");
     EXPECT_EQ(theirs.HeldID(), id);
+}
+
+// The editors of one object hear of each other: the first of a later one, a
+// later one of every editor still open, whether it holds the mark or not;
+// once the first leaves, the mark passes to an editor still open.
+TEST_F(ShapeEditorServerTest, EditorsOfOneObjectHearOfEachOther) {
+    const std::string id = AddObject(WorldBox(90, 90, 110, 110));
+    const std::string title = id + " слоя «" + layer_->GetCaption() + "»";
+    TGisDatabase petrov, sidorov;
+    OpenPeer(petrov);
+    OpenPeer(sidorov, "Сидоров");
+    std::vector<std::pair<TOtherEditorEvent, std::string>> heardByPetrov;
+    const auto pumpUntil = [&](const std::function<bool()>& done) {
+        return test::PumpMessagesUntil(queue_, [&] {
+            for (TGisDatabase* db : {&db_, &petrov, &sidorov}) db->DbClient().ProcessServerMessages();
+            Pump();
+            return done();
+        });
+    };
+
+    // This user first: told when Петров opens his.
+    Edit(id);
+    TObjectEditingMark petrovs(petrov, [&](TOtherEditorEvent event, const std::string& user) {
+        heardByPetrov.emplace_back(event, user);
+    });
+    EXPECT_EQ(petrovs.Take(id), test::kTestAdministratorName);
+    const std::vector<std::string> opened{Format(kShapeOpenedByOtherText, {title, "пользователь «Петров»"})};
+    EXPECT_TRUE(pumpUntil([&] { return errors_->Errors == opened; })) << ::testing::PrintToString(errors_->Errors);
+    // The first one holds the mark: it answers nothing, Петров knows of it from the mark.
+    EXPECT_TRUE(heardByPetrov.empty());
+
+    // This user leaves: the mark passes to Петров's editor, still open.
+    Shortcut(Qt::Key_Escape);
+    ASSERT_EQ(Editor(), nullptr);
+    EXPECT_TRUE(pumpUntil([&] { return petrovs.HeldID() == id; }));
+    TakeErrors();
+
+    // Сидоров opens one too and holds nothing; this user's editor, opened
+    // again, is told of both, by the mark and by Сидоров's answer.
+    TObjectEditingMark sidorovs(sidorov);
+    EXPECT_EQ(sidorovs.Take(id), "Петров");
+    ASSERT_TRUE(pumpUntil([&] { return heardByPetrov.size() == 1; }));
+    EXPECT_EQ(heardByPetrov[0], std::make_pair(TOtherEditorEvent::Opened, std::string("Сидоров")));
+    Edit(id);
+    const std::vector<std::string> both{Format(kShapeEditedByOtherText, {title, "пользователь «Петров»"}),
+                                        Format(kShapeEditedByOtherText, {title, "пользователь «Сидоров»"})};
+    EXPECT_TRUE(pumpUntil([&] { return errors_->Errors.size() >= 2 && heardByPetrov.size() >= 2; }));
+    EXPECT_EQ(TakeErrors(), both);
+    // Each heard once, however often they speak.
+    ASSERT_EQ(heardByPetrov.size(), 2u);
+    EXPECT_EQ(heardByPetrov[1], std::make_pair(TOtherEditorEvent::Opened, std::string(test::kTestAdministratorName)));
+    // A deletion of the object asks whose editors have it open: the mark's holder.
+    EXPECT_EQ(ObjectEditorElsewhere(db_.DbClient(), id), "Петров");
+    // Петров leaves: one of the editors still open holds the mark.
+    petrovs.Release();
+    EXPECT_TRUE(pumpUntil([&] { return !ObjectEditorElsewhere(petrov.DbClient(), id).empty(); }));
 }
 
 TEST_F(ShapeEditorCommandsServerTest, MixedSelectionToArcsChangesOnlyStraightEdges) {
@@ -502,7 +562,10 @@ TEST_F(ShapeEditorServerTest, RefusedLockStoresNothingAndReloads) {
     other.MapObjects().LockObject(id);
     const int32_t undo = UndoCount();
     Press({100, 120}, Qt::ControlModifier);
-    EXPECT_EQ(TakeErrors().size(), 1u);
+    // Said as the user meets it: who changes the object, and that the change may be repeated.
+    EXPECT_EQ(TakeErrors(), std::vector<std::string>{"Объект " + id + " слоя «" + layer_->GetCaption() +
+                                                     "» сейчас изменяет пользователь «Петров». Действие «Удаление "
+                                                     "вершины» не сохранено, его можно повторить."});
     EXPECT_EQ(UndoCount(), undo);
     EXPECT_EQ(shapeEditor.LockedIDs().Count(), 0);
     EXPECT_EQ(shapeEditor.TopoContour()->VertexCount(), 5);

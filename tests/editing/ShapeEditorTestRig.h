@@ -52,11 +52,11 @@ protected:
     }
     int32_t UndoCount() const { return db_.UndoManager().GetCount(); }
     // A second session, of a member of the administrators' group.
-    void OpenPeer(TGisDatabase& other) {
-        test::MakeTestUser(db_.DbClient(), "Петров", {"000000000004"});
+    void OpenPeer(TGisDatabase& other, const std::string& user = "Петров") {
+        test::MakeTestUser(db_.DbClient(), user, {"000000000004"});
         const auto previous = SetUIServices(std::make_shared<TUIServices>());
         other.SetDbInfo(info_.Get());
-        other.SetLogonName("Петров");
+        other.SetLogonName(user);
         other.SetActive(true);
         SetUIServices(previous);
     }

@@ -96,6 +96,12 @@ int TJourneyPrompter::MessageBox(const std::string& text, const std::string&, ui
     return IDOK;
 }
 
+int TJourneyPrompter::MessageBoxOver(QWidget* owner, const std::string& text, const std::string& caption,
+                                     uint32_t flags) {
+    OwnedBoxes.push_back({owner, caption, text});
+    return MessageBox(text, caption, flags);
+}
+
 bool TJourneyPrompter::AnswerFileDialog(TOpenFileRequest& request) {
     if (FileAnswers.empty()) return false;
     request.FileName = FileAnswers.front();

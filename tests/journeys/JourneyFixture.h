@@ -33,6 +33,7 @@
 
 class QMenu;
 class QToolButton;
+class QWidget;
 
 namespace korvo {
 class TSemTableForm;
@@ -78,6 +79,13 @@ class TJourneyPrompter final : public TUIServices, public TPrompter {
 public:
     std::vector<std::string> Errors;
     std::vector<std::string> Questions;
+    // The boxes shown over a window of their own, with its title.
+    struct TOwnedBox {
+        QWidget* Owner = nullptr;
+        std::string Caption;
+        std::string Text;
+    };
+    std::vector<TOwnedBox> OwnedBoxes;
     // The names the file dialogs answer, first the oldest; none left cancels.
     std::vector<std::string> FileAnswers;
     void ShowError(const std::string& text) override { Errors.push_back(text); }
@@ -85,6 +93,8 @@ public:
     bool SaveFileDialog(TOpenFileRequest& request) override { return AnswerFileDialog(request); }
     using TUIServices::MessageBox;
     int MessageBox(const std::string& text, const std::string&, uint32_t flags) override;
+    int MessageBoxOver(QWidget* owner, const std::string& text, const std::string& caption,
+                       uint32_t flags) override;
 
 private:
     bool AnswerFileDialog(TOpenFileRequest& request);

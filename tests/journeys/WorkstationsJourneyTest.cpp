@@ -1,7 +1,8 @@
 // Journey of two Korvo workstations on one project: what one user draws,
 // moves and deletes appears, moves and leaves on the other's map window
-// without an action there, and an object held by one user's edit is refused
-// to the other with the server's lock message naming the holder.
+// without an action there; an object held by one user's edit is refused to
+// the other naming the holder and saying the move can be repeated; and a
+// message to every user shows over each user's own window.
 #include <QApplication>
 #include <QColor>
 #include <QImage>
@@ -15,6 +16,7 @@
 
 #include "editing/ProjectMapWindows.h"
 #include "journeys/JourneyFixture.h"
+#include "remote/KorvoServerXMLRequests.h"
 #include "support/KorvoServerSessions.h"
 
 namespace korvo::test {
@@ -93,8 +95,11 @@ TEST_F(WorkstationsJourneyTest, ChangesOfOneAppearOnTheOtherAndALockIsReported) 
     WaitFor("the other selects the point", [&] { return Form().Selection().GetCount() == 1; });
     ClickToolButton("ActionsEditReshapeSelection");
     DragOnMap(to, {500, 500});
-    WaitFor("the other is told who holds the point",
-            [&] { return ErrorShown(std::string("Ресурс заблокирован пользователем: ") + kJourneyUser); });
+    const std::string refused = "Объект " + point + " слоя «" + kJourneyLayer + "» сейчас изменяет пользователь «" +
+                                kJourneyUser + "». Действие «Перемещение вершин» не сохранено, его можно повторить.";
+    WaitFor("the other is told who holds the point and that the move can be repeated",
+            [&] { return ErrorShown(refused); });
+    EXPECT_FALSE(ErrorShown("Ошибка сервера")) << ::testing::PrintToString(errors_->Errors);
     EXPECT_TRUE(ServerPointNear(point, to)) << "the refused drag moved the point";
     SwitchWorkstation();
     QTest::mouseRelease(&Form().MapWindow(), Qt::LeftButton, {}, PixelOf(at));
@@ -115,8 +120,35 @@ TEST_F(WorkstationsJourneyTest, ChangesOfOneAppearOnTheOtherAndALockIsReported) 
     SwitchWorkstation();
     // The second user's contour editor, still open on the point, ends with a word.
     EXPECT_EQ(errors_->Errors, std::vector<std::string>{"Объект " + point + " слоя «" + kJourneyLayer +
-                                                        "» удалён другим пользователем. Редактирование контура "
-                                                        "завершено."});
+                                                        "» удалён пользователем «" + kJourneyUser +
+                                                        "». Редактирование контура завершено."});
+}
+
+// A message of the administration to every user shows at each workstation
+// over its own main window, titled as that window (its user named there).
+TEST_F(WorkstationsJourneyTest, AMessageToEveryUserShowsOverEachUsersOwnWindow) {
+    MakeScene();
+    MakeTestUser(Server().DbClient(), kSecondUser, {kAdministratorsGroupID});
+    StartKorvo();
+    StartSecondKorvo(kSecondUser);
+    const std::string text = "Сервер остановится в 18:00.";
+    const ComPtr<IKorvoServer> server = Server().DbClient().Client->CreateKorvoServer();
+    const ComPtr<IKorvoServerAdminObject> admin = server->GetAdmin("");
+    TServerXMLRequest requests;
+    requests.Init(server.Get());
+    requests.BroadcastUserMessage(text);
+    requests.Done();
+    for (const char* user : {kJourneyUser, kSecondUser}) {
+        const std::string title = Form().windowTitle().toStdString();
+        EXPECT_NE(title.find(std::string("[") + user + "]"), std::string::npos) << title;
+        WaitFor(std::string("the message shows over the window of ") + user, [&] {
+            return std::ranges::any_of(errors_->OwnedBoxes, [&](const TJourneyPrompter::TOwnedBox& box) {
+                return box.Text == text && box.Owner == &Form() && box.Caption == title;
+            });
+        });
+        SwitchWorkstation();
+    }
+    EXPECT_EQ(errors_->OwnedBoxes.size(), 2u);
 }
 
 } // namespace

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/ZeSysUtils.h"
+#include "db/StrMarshals.h"
 #include "baseui/ScriptedPrompter.h"
 #include "base/ZeSysUtilsStreams.h"
 #include "model/Areas.h"
@@ -22,6 +23,7 @@
 #include "model/Layers.h"
 #include "model/Maps.h"
 #include "model/MapObjectsClients.h"
+#include "model/OtherSessions.h"
 #include "model/Sectors.h"
 #include "model/StdPainters.h"
 #include "model/Styles.h"
@@ -36,6 +38,7 @@
 #include "platform/UIServices.h"
 #include "support/ForwardingServerDb.h"
 #include "support/KorvoServerSessions.h"
+#include "support/MessageOf.h"
 #include "support/ProgConfigFolder.h"
 #include "support/TestSemTables.h"
 
@@ -337,6 +340,49 @@ TEST_F(SectorChangesTest, RootGrowsToTakeAnObjectOutsideAndIsAnnounced) {
     EXPECT_LT(at("sector 0" + rootID), std::ssize(told));
     second.DbClient().UnregisterHandler(watcher);
     if (std::getenv("KORVO_TEST_KEEP_DB")) std::printf("root %s of layer %s\n", rootID.c_str(), layer_->ID().c_str());
+}
+
+// The announcement that a root grew replaces nothing on the other
+// workstation: its layer keeps its styles and tables, its root sector object
+// knows the grown bounds, and a real deletion still removes the layer.
+TEST_F(SectorChangesTest, AGrownRootLeavesTheOtherWorkstationsLayerWhole) {
+    Open(db_);
+    MakeLayer({0, 0, 10, 10});
+    MakeAttributeTables();
+    TGisDatabase second;
+    OpenSecond(second);
+    auto& theirLayers = static_cast<TLayerProvider&>(second.GetProvider(sokLayers));
+    const ComPtr<TLayer> theirs(theirLayers.FindLayer(layer_->ID()));
+    ASSERT_NE(theirs, nullptr);
+    ASSERT_EQ(theirs->Styles().Count(), 1);
+    ASSERT_EQ(theirs->SemTables().Count(), 2);
+    const ComPtr<TSector> theirRoot(theirs->GetRootSector());
+    std::vector<std::string> told;
+    TStorageNotifyClient layersTold([&](bool remote, int32_t code, const std::string& id) {
+        if (remote) told.push_back(std::to_string(code) + id);
+    });
+    second.DbClient().GetStorageClient(sokLayers).NotifyList.AddClient(&layersTold);
+
+    const ComPtr<IDataTransaction> t = db_.StartTransaction(nullptr, "Далеко", false);
+    const std::string far = Create(*t, {25, 5, 26, 6});
+    t->Commit();
+    ASSERT_TRUE(Until(second, [&] { return std::ranges::find(told, "0" + layer_->ID()) != told.end(); }));
+    TLayer* const now = theirLayers.FindLayer(layer_->ID());
+    ASSERT_NE(now, nullptr);
+    EXPECT_EQ(now, theirs.Get()) << "the layer was replaced";
+    EXPECT_EQ(now->Styles().Count(), 1);
+    EXPECT_EQ(now->SemTables().Count(), 2);
+    EXPECT_EQ(now->GetRootSector(), Sectors(second).FindObject(layer_->RootSectorID()));
+    EXPECT_EQ(now->GetRootSector(), theirRoot.Get());
+    EXPECT_TRUE(now->GetRootSector()->Bounds.IsEqual({-40, -40, 40, 40}));
+    const ComPtr<TMapObject> seen = second.MapObjects().GetObject(far);
+    ASSERT_EQ(seen->Shapes().GetCount(), 1);
+    ASSERT_GT(now->Styles().Count(), 0);
+    EXPECT_EQ(seen->Shapes().GetShape(0)->Style(), now->Styles().GetStyle(0));
+
+    // Deleted on the server: gone from the other workstation too.
+    layer_->Delete();
+    EXPECT_TRUE(Until(second, [&] { return theirLayers.FindLayer(theirs->ID()) == nullptr; }));
 }
 
 TEST_F(SectorChangesTest, SectorLockHeldElsewhereTimesOutWithNothingWritten) {
@@ -705,6 +751,46 @@ TEST_F(UndoOverOthersTest, AnUndoNeverOverwritesALaterChangeOfAnotherUser) {
     }
     undo.Undo();
     EXPECT_TRUE(StoredBounds(older).IsEqual({60, 60, 70, 70}));
+}
+
+// The other user's change heard here: the refusal names him as the server
+// names his session. What this session keeps of such changes is bounded.
+TEST_F(UndoOverOthersTest, ARefusalNamesTheUserWhoseChangeWasHeard) {
+    const std::string a = NewObject();
+    {
+        const ComPtr<IDataTransaction> step = db_.StartTransaction(nullptr, "Шаг", true);
+        step->UpdateObject(a, Rect({20, 20, 30, 30}).get(), nullptr, nullptr, 0);
+        step->Commit();
+    }
+    OtherChanges([&](IDataTransaction& t) { t.UpdateObject(a, OtherRect({40, 40, 50, 50}).get(), nullptr, nullptr, 0); });
+    ASSERT_TRUE(Until(db_, [&] { return db_.OtherSessions().LastChangerOf(a) == "Петров"; }));
+    EXPECT_EQ(MessageOf<EUndoConflict>([&] { db_.UndoManager().Undo(); }),
+              "Откатка «Шаг» не выполнена: объект " + a + " слоя «Слой» изменён пользователем «Петров» после "
+              "этого действия. Изменения другого пользователя сохранены, это действие из списка откатки убрано.");
+
+    // Notifications as the server stamps them with the other session's number:
+    // the oldest beyond the bound are forgotten.
+    const auto changedByOther = [&](const std::string& id) {
+        TStrMarshal packet(MarshalAnsiStrings);
+        packet.WriteInteger(other_.DbClient().ConnectionID);
+        packet.WriteInteger(db_.DbClient().MapObjectsSubject);
+        packet.WriteVariant(Variant::CreateVariantArray(
+            std::vector<Variant>{Variant(int32_t{1}), Variant(id), Variant(layer_->ID()), Variant(int32_t{0})}));
+        db_.DbClient().ReceiveMessage(1, packet.GetBytes());
+    };
+    std::vector<std::string> ids;
+    for (size_t i = 0; i <= kOtherChangesKept; ++i) ids.push_back(Format("X%011d", {static_cast<int32_t>(i)}));
+    for (const std::string& id : ids) changedByOther(id);
+    EXPECT_EQ(db_.OtherSessions().LastChangerOf(ids.front()), "");
+    EXPECT_EQ(db_.OtherSessions().LastChangerOf(ids[1]), "Петров");
+    EXPECT_EQ(db_.OtherSessions().LastChangerOf(ids.back()), "Петров");
+    // Heard again, an object is the most recent once more.
+    changedByOther(ids[1]);
+    changedByOther("Y00000000000");
+    EXPECT_EQ(db_.OtherSessions().LastChangerOf(ids[1]), "Петров");
+    EXPECT_EQ(db_.OtherSessions().LastChangerOf(ids[2]), "");
+    // A session that holds no name lock is nobody the server names.
+    EXPECT_EQ(db_.OtherSessions().UserOf(other_.DbClient().ConnectionID + 1000), "");
 }
 
 // ---- links ----------------------------------------------------------------------
