@@ -97,6 +97,7 @@ int TJourneyPrompter::MessageBox(const std::string& text, const std::string&, ui
 }
 
 bool TJourneyPrompter::AnswerFileDialog(TOpenFileRequest& request) {
+    OfferedFiles.push_back(request.FileName);
     if (FileAnswers.empty()) return false;
     request.FileName = FileAnswers.front();
     FileAnswers.erase(FileAnswers.begin());
