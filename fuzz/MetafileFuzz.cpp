@@ -1,7 +1,12 @@
-// The enhanced metafile player: any bytes are played onto a small image, at
-// its size and stretched far beyond it, or refused with an error; the play
-// stays on the image and ends in time whatever the records hold.
+// The metafile players, enhanced and placeable: any bytes are played onto a
+// small image, at its size and stretched far beyond it, or refused with an
+// error; the play stays on the image and ends in time whatever the records
+// hold, and the image of a metafile keeps to its bounded size.
 #include <QImage>
+
+#include <algorithm>
+#include <string>
+#include <vector>
 
 #include "FuzzQt.h"
 #include "FuzzSupport.h"
@@ -18,12 +23,42 @@ void Play(std::string_view bytes, const TRect& rect) {
     QImage image(kSide, kSide, QImage::Format_RGB32);
     image.fill(0xFFFFFFFFu);
     const HDC dc = CreateImageDC(image, TDeviceKind::Display, 96);
-    try {
-        PlayEnhMetaFile(dc, bytes, rect);
-    } catch (const Exception&) {
+    for (bool (*play)(HDC, std::string_view, const TRect&) : {PlayEnhMetaFile, PlayPlaceableMetaFile}) {
+        try {
+            play(dc, bytes, rect);
+        } catch (const Exception&) {
+        }
     }
     DeleteDC(dc);
     fuzz::Require(image.width() == kSide && image.height() == kSide, "the play keeps to its image");
+}
+
+// A placeable metafile of box (0, 0)-(side, side) at 96 units per inch:
+// its header, the metafile header, the records (a function and its
+// parameters each) and the end record.
+std::string PlaceableMetafile(int16_t side, const std::vector<std::vector<uint16_t>>& records) {
+    std::string body;
+    const auto put = [](std::string& to, uint16_t v) { to.append(reinterpret_cast<const char*>(&v), 2); };
+    for (const std::vector<uint16_t>& record : records) {
+        const auto words = uint32_t(2 + record.size());
+        put(body, uint16_t(words & 0xFFFF));
+        put(body, uint16_t(words >> 16));
+        for (const uint16_t w : record)
+            put(body, w);
+    }
+    for (const uint16_t w : {3, 0, 0})
+        put(body, w);
+    std::string head;
+    for (const int w : {0xCDD7, 0x9AC6, 0, 0, 0, int(side), int(side), 96, 0, 0})
+        put(head, uint16_t(w));
+    uint16_t checksum = 0;
+    for (size_t at = 0; at < head.size(); at += 2)
+        checksum ^= uint16_t(uint8_t(head[at]) | uint8_t(head[at + 1]) << 8);
+    put(head, checksum);
+    const auto words = uint32_t(9 + body.size() / 2);
+    for (const uint32_t w : {1u, 9u, 0x300u, words & 0xFFFF, words >> 16, 4u, 0u, 0u, 0u})
+        put(head, uint16_t(w));
+    return head + body;
 }
 
 } // namespace
@@ -57,7 +92,39 @@ std::vector<std::string> fuzz::Seeds() {
     DeleteObject(brush);
     DeleteObject(font);
     DeleteObject(clip);
-    return {CloseEnhMetaFileDC(dc)};
+    // A placeable metafile of each kind of record the player knows; its
+    // bitmap is one green pixel, stretched.
+    std::vector<uint16_t> bitmap{0x0F43, 0x0020, 0x00CC, 0, 1, 1, 0, 0, 10, 10, 30, 30};
+    for (const uint16_t w : {40, 0, 1, 0, 1, 0, 1, 24}) // the DIB's header: 1 x 1, 24 bits
+        bitmap.push_back(w);
+    bitmap.resize(bitmap.size() + 12, 0);
+    for (const uint16_t w : {0xFF00, 0}) // blue 0, green 255, red 0, padding
+        bitmap.push_back(w);
+    const std::string wmf = PlaceableMetafile(
+        kSide, {{0x020B, 0, 0},               // window origin
+                {0x020C, kSide, kSide},       // window extent
+                {0x02FA, 0, 2, 0, 0x00C8, 0}, // a red pen
+                {0x02FC, 2, 0xC800, 0, 5},    // a green hatched brush
+                {0x02FB, 0xFFF4, 0, 450, 0, 400, 0, 0xCC00, 0, 0x7241, 0x6169, 0x006C}, // a turned font
+                {0x012D, 0},
+                {0x012D, 1},
+                {0x012D, 2},
+                {0x001E},
+                {0x0416, 40, 40, 4, 4},   // a clip rectangle
+                {0x041B, 20, 30, 3, 2},   // a rectangle
+                {0x0418, 40, 60, 10, 10}, // an ellipse
+                {0x0127, 0xFFFF},
+                {0x061C, 8, 8, 50, 50, 30, 30},   // a rounded rectangle
+                {0x0324, 3, 0, 0, 63, 40, 5, 63}, // a polygon
+                {0x0325, 4, 0, 0, 63, 40, 5, 63, 40, 2},
+                {0x0538, 2, 3, 3, 0, 0, 10, 0, 0, 10, 20, 20, 30, 20, 20, 30},
+                {0x0214, 1, 1},
+                {0x0213, 60, 60},
+                {0x0521, 4, 0xE5D2, 0xF1EA, 40, 5}, // "Текс" at (5, 40)
+                {0x0A32, 50, 1, 4, 2, 0, 50, 60, 62, 0x6C63, 0x7069},
+                {0x01F0, 2},
+                bitmap});
+    return {CloseEnhMetaFileDC(dc), wmf};
 }
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -70,6 +137,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
     TEnhMetaHeader header;
     if (GetEnhMetaFileHeader(bytes, header)) (void)EnhMetaFileSize(header, TPoint{96, 96});
+    TPlaceableMetaHeader placeable;
+    if (GetPlaceableMetaFileHeader(bytes, placeable)) (void)PlaceableMetaFileSize(placeable, TPoint{96, 96});
+    const QImage image = MetafileImage(bytes, 1);
+    fuzz::Require(int64_t(image.width()) * image.height() <= MaxBitmapPixels,
+                  "a metafile's image is bounded");
     Play(bytes, TRect{0, 0, kSide, kSide});
     Play(bytes, TRect{-1000000, -3, 1000000, 2000000000});
     return 0;

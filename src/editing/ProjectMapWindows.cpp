@@ -253,6 +253,7 @@ void TProjectMapWindow::SetScrollbars(bool value) {
     horzBar_->setVisible(value);
     vertBar_->setVisible(value);
     PlaceScrollBars();
+    ViewAreaChanged();
     if (value) UpdateScrollbars();
 }
 
@@ -597,8 +598,19 @@ void TProjectMapWindow::ScrollToThumb(bool horizontal, int32_t position) {
     navigator_->Navigate(centre, false, navigator_->GetZoomScale());
 }
 
+int TProjectMapWindow::ScrollBarExtent() const {
+    return style() ? horzBar_->sizeHint().height() : 16;
+}
+
+TRect TProjectMapWindow::ViewArea() const {
+    if (!scrollbars_) return TEditWindow::ViewArea();
+    // Never empty: a device of no pixels has no scale.
+    const int extent = ScrollBarExtent();
+    return {0, 0, std::max(1, width() - extent), std::max(1, height() - extent)};
+}
+
 void TProjectMapWindow::PlaceScrollBars() {
-    const int extent = style() ? horzBar_->sizeHint().height() : 16;
+    const int extent = ScrollBarExtent();
     horzBar_->setGeometry(0, height() - extent, std::max(0, width() - extent), extent);
     vertBar_->setGeometry(width() - extent, 0, extent, std::max(0, height() - extent));
 }

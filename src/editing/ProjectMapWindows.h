@@ -142,6 +142,8 @@ public:
 
 protected:
     void PaintWindow(TCanvas& canvas) override;
+    // The window less the shown scroll bars.
+    TRect ViewArea() const override;
 
 private:
     struct TClients;
@@ -149,6 +151,8 @@ private:
     void PainterPainted();
     bool ProjectArea(Geomet::TDRect& bounds) const;
     void ScrollToThumb(bool horizontal, int32_t position);
+    // The scroll bars' thickness.
+    int ScrollBarExtent() const;
     void PlaceScrollBars();
     void resizeEvent(QResizeEvent* event) override;
 

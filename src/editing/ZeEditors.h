@@ -397,6 +397,13 @@ protected:
     virtual void PaintWindow(TCanvas& canvas);
     // The off-screen buffer of buffered painting.
     virtual TCountedBitmap CreatePaintBuffer(int width, int height);
+    // The part of the window the view shows (the device rectangle), in
+    // window pixels from its top left: the whole window, as here, or less
+    // what child controls such as scroll bars cover.
+    virtual TRect ViewArea() const;
+    // The device rectangle follows ViewArea again after it changed without a
+    // resize (before the window's first resize, the resize does it).
+    void ViewAreaChanged();
 
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;

@@ -773,6 +773,15 @@ void TEditWindow::resizeEvent(QResizeEvent*) {
     RunGuarded([this] { ProcessResize(); });
 }
 
+TRect TEditWindow::ViewArea() const {
+    return {0, 0, width(), height()};
+}
+
+void TEditWindow::ViewAreaChanged() {
+    // Before the window's first resize the device waits for it (Update).
+    if (surface_->image.size() == size().expandedTo(QSize(1, 1))) RunGuarded([this] { ProcessResize(); });
+}
+
 void TEditWindow::ProcessResize() {
     FreeCountedBitmap(surface_->paintBuffer);
     QImage& image = surface_->image;
@@ -785,7 +794,7 @@ void TEditWindow::ProcessResize() {
     info.BeginUpdate();
     try {
         const Geomet::TDPoint origin = info.GetOrigin();
-        const TRect client{0, 0, width(), height()};
+        const TRect client = ViewArea();
         if (!info.HasValidScale())
             info.SetDeviceRect(client);
         else if (!destroying_)

@@ -43,7 +43,7 @@ void TPictureImage::SetPicture(const TPictureGraphic* graphic) {
     if (!graphic) {
         image_ = QImage();
     } else if (graphic->Image().isNull()) {
-        // A metafile: an empty picture of its size.
+        // A metafile that cannot be drawn: an empty picture of its size.
         image_ = QImage(pictureSize_, QImage::Format_ARGB32);
         image_.fill(Qt::transparent);
     } else {

@@ -15,6 +15,7 @@
 #include "platform/Clipboard.h"
 #include "platform/Exceptions.h"
 #include "platform/Streams.h"
+#include "platform/gdi/Metafiles.h"
 #include "render/ClipboardUtils.h"
 
 namespace korvo {
@@ -23,30 +24,12 @@ namespace {
 
 const char* const kPictureFormatNotSupported = "Формат не поддерживается";
 
-constexpr uint32_t kPlaceableMetafileKey = 0x9AC6CDD7;
-constexpr uint32_t kEmfHeaderRecord = 1;
-constexpr uint32_t kEmfSignature = 0x464D4520; // " EMF"
-constexpr size_t kPlaceableHeaderSize = 22;
-constexpr size_t kWmfHeaderSize = 18;
-constexpr size_t kEmfHeaderMinSize = 88;
 constexpr int kScreenPixelsPerInch = 96;
 constexpr int kHundredthMmPerInch = 2540;
 
 constexpr std::string_view kClipboardBitmapFormat = "image/bmp";
 constexpr std::string_view kClipboardPngFormat = "image/png";
 constexpr std::string_view kClipboardPlaceableMetafileFormat = "image/x-wmf";
-
-uint16_t PictureLeWord(std::string_view bytes, size_t at) {
-    return uint16_t(uint8_t(bytes[at]) | uint8_t(bytes[at + 1]) << 8);
-}
-
-uint32_t PictureLeDword(std::string_view bytes, size_t at) {
-    return uint32_t(PictureLeWord(bytes, at)) | uint32_t(PictureLeWord(bytes, at + 2)) << 16;
-}
-
-int32_t PictureLeLong(std::string_view bytes, size_t at) {
-    return int32_t(PictureLeDword(bytes, at));
-}
 
 [[noreturn]] void InvalidMetafile() {
     throw EReadError("The metafile is not valid");
@@ -150,39 +133,22 @@ Variant BlobValueOf(std::string_view bytes) {
 
 TMetafileHeaderInfo ReadMetafileHeader(std::string_view bytes) {
     TMetafileHeaderInfo info;
-    if (bytes.size() >= kPlaceableHeaderSize && PictureLeDword(bytes, 0) == kPlaceableMetafileKey) {
-        uint16_t checksum = 0;
-        for (size_t at = 0; at < 20; at += 2)
-            checksum ^= PictureLeWord(bytes, at);
-        const int inch = PictureLeWord(bytes, 14);
-        if (checksum != PictureLeWord(bytes, 20) || inch == 0) InvalidMetafile();
-        // The metafile's own header: type 1 or 2, 9 words, its size in words.
-        if (bytes.size() < kPlaceableHeaderSize + kWmfHeaderSize) InvalidMetafile();
-        const uint16_t type = PictureLeWord(bytes, kPlaceableHeaderSize);
-        const uint16_t words = PictureLeWord(bytes, kPlaceableHeaderSize + 2);
-        const uint64_t size = uint64_t(PictureLeDword(bytes, kPlaceableHeaderSize + 6)) * 2;
-        if ((type != 1 && type != 2) || words != 9 || size < kWmfHeaderSize ||
-            size > bytes.size() - kPlaceableHeaderSize)
-            InvalidMetafile();
-        const auto side = [&](size_t from, size_t to) {
-            const int units = int16_t(PictureLeWord(bytes, to)) - int16_t(PictureLeWord(bytes, from));
-            return PictureMulDiv(PictureMulDiv(std::abs(units), kHundredthMmPerInch, inch),
+    if (TPlaceableMetaHeader header; GetPlaceableMetaFileHeader(bytes, header)) {
+        const auto side = [&](int32_t from, int32_t to) {
+            return PictureMulDiv(PictureMulDiv(std::abs(to - from), kHundredthMmPerInch, header.Inch),
                                  kScreenPixelsPerInch, kHundredthMmPerInch);
         };
-        info.Size = QSize(side(6, 10), side(8, 12));
+        info.Size = QSize(side(header.Bounds.Left, header.Bounds.Right),
+                          side(header.Bounds.Top, header.Bounds.Bottom));
         return info;
     }
-    if (bytes.size() >= kEmfHeaderMinSize && PictureLeDword(bytes, 0) == kEmfHeaderRecord &&
-        PictureLeDword(bytes, 40) == kEmfSignature) {
-        const uint32_t headerSize = PictureLeDword(bytes, 4);
-        const uint32_t total = PictureLeDword(bytes, 48);
-        if (headerSize < kEmfHeaderMinSize || headerSize > total || total > bytes.size()) InvalidMetafile();
+    if (TEnhMetaHeader header; GetEnhMetaFileHeader(bytes, header)) {
         // The frame in hundredths of a millimetre, inclusive.
-        const auto side = [&](size_t from, size_t to) {
-            const int64_t frame = int64_t(PictureLeLong(bytes, to)) - PictureLeLong(bytes, from);
-            return PictureMulDiv(std::abs(frame), kScreenPixelsPerInch, kHundredthMmPerInch);
+        const auto side = [](int32_t from, int32_t to) {
+            return PictureMulDiv(std::abs(int64_t(to) - from), kScreenPixelsPerInch, kHundredthMmPerInch);
         };
-        info.Size = QSize(side(24, 32), side(28, 36));
+        info.Size =
+            QSize(side(header.Frame.Left, header.Frame.Right), side(header.Frame.Top, header.Frame.Bottom));
         info.Enhanced = true;
         return info;
     }

@@ -13,9 +13,9 @@
 // that matches the value's size as that kind (0xAF04 as a bitmap); anything
 // else is read whole as a bitmap file. Bytes a reader refuses raise EReadError.
 //
-// Icons, bitmaps and JPEG images are decoded by Qt's readers (the picture
-// figures' graphic); a metafile keeps its bytes and is read for its size
-// only: there is no metafile renderer. Qt GUI only, no windows.
+// Icons, bitmaps and JPEG images are decoded by Qt's readers, metafiles
+// drawn by the canvas's players (the picture figures' graphic); a metafile
+// keeps its bytes, and its size is its header's. Qt GUI only, no windows.
 #pragma once
 
 #include <QImage>
@@ -65,7 +65,7 @@ public:
 
     TPictureGraphicKind Kind() const { return kind_; }
     const std::string& Bytes() const { return figure_.Bytes(); }
-    // Null for a metafile.
+    // A metafile drawn at its size; null for one that cannot be drawn.
     const QImage& Image() const { return figure_.Image(); }
     // Pixels; a metafile's from its header.
     QSize Size() const { return size_; }

@@ -72,10 +72,10 @@ QImage PictureFigureSource(const TFigureGraphic& graphic, bool transparent, int6
 } // namespace
 
 TFigureGraphic::TFigureGraphic(uint8_t kind, std::string bytes) : kind_(kind), bytes_(std::move(bytes)) {
-    // An enhanced metafile is drawn by the canvas's player; others stay undrawn.
+    // An enhanced or placeable metafile is drawn by the canvas's players.
     if (kind == kGraphicMetafile) {
         constexpr int kMetafileDpi = 96; // the screen's usual resolution
-        image_ = EnhMetaFileImage(bytes_, kMetafileDpi);
+        image_ = MetafileImage(bytes_, kMetafileDpi);
         return;
     }
     const char* format = PictureGraphicFormat(kind);

@@ -5,9 +5,9 @@
 //
 // The image keeps its own bytes (an icon, bitmap or JPEG file, or a
 // metafile), which are written back unchanged. Icons, bitmaps and JPEG images
-// are decoded by Qt's image readers when they are read; an enhanced metafile
-// is drawn into an image on white by the canvas's metafile player; other
-// metafiles are kept but not drawn.
+// are decoded by Qt's image readers when they are read; an enhanced or a
+// placeable metafile is drawn into an image on white by the canvas's
+// metafile players; other metafiles are kept but not drawn.
 //
 // Data after the rectangle figure's: the graphic kind byte (0 none, 1
 // metafile, 2 icon, 3 bitmap, 4 JPEG); for kinds 1 to 4 a signed 32-bit
@@ -37,14 +37,14 @@ constexpr uint8_t zepsNone = 0, zepsFitToBounds = 1, zepsProportional = 2;
 class TFigureGraphic {
 public:
     // Kinds 2 to 4 are decoded; bytes the reader refuses raise EReadError.
-    // An enhanced metafile (kind 1) is played into the image.
+    // An enhanced or placeable metafile (kind 1) is played into the image.
     TFigureGraphic(uint8_t kind, std::string bytes);
 
     uint8_t Kind() const { return kind_; }
     const std::string& Bytes() const { return bytes_; }
-    // Null for a metafile that is no EMF file.
+    // Null for a metafile that is neither an enhanced nor a placeable one.
     const QImage& Image() const { return image_; }
-    // Pixels; 0 for a metafile that is no EMF file.
+    // Pixels; 0 for a metafile that is neither.
     int Width() const { return image_.width(); }
     int Height() const { return image_.height(); }
 

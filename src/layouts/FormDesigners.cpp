@@ -55,6 +55,8 @@ using Geomet::TDRect;
 namespace {
 
 constexpr char kDesignOnlyProperty[] = "DesignOnly";
+// The name of a layout never saved.
+constexpr char kNewLayoutTitle[] = "Новый макет печати";
 constexpr char kZoomPageWidth[] = "По ширине страницы";
 constexpr char kZoomWholePage[] = "Страница целиком";
 constexpr const char* kZoomItems[] = {"500%", "200%", "150%", "100%", "75%", "50%", "25%", "10%",
@@ -851,12 +853,18 @@ void TFormDesignerForm::PageSetup() {
 }
 
 std::string TFormDesignerForm::PrintJobTitle() const {
-    return (FileName().empty() ? std::string("Новый макет печати") : FileName()) + " - ГИС Korvo";
+    return (FileName().empty() ? std::string(kNewLayoutTitle) : FileName()) + " - ГИС Korvo";
+}
+
+std::string TFormDesignerForm::PrintFileTitle() const {
+    return FileName().empty() ? std::string(kNewLayoutTitle)
+                              : std::filesystem::path(FileName()).stem().string();
 }
 
 void TFormDesignerForm::Print() {
     TLayoutPrintForm form(this);
     form.Init(printParams_, &Picture(), PrintJobTitle(), printerPrefs_);
+    form.SetFileTitle(PrintFileTitle());
     form.ShowModal();
     const TLayoutPrintParams before = printParams_;
     printParams_ = form.GetParams();

@@ -178,6 +178,9 @@ public:
     bool PageNumbersShown() const;
     // The print job's title: the file name or "Новый макет печати", then " - ГИС Korvo".
     std::string PrintJobTitle() const;
+    // The layout's name printed files are offered under: its file's name
+    // without folder and extension, or "Новый макет печати".
+    std::string PrintFileTitle() const;
 
     // ---- Toolbars ----
     // The toolbar items at the top of menu (before its first separator) rebuilt.

@@ -23,6 +23,7 @@
 #include "layouts/RasterPrintProgressForms.h"
 #include "platform/SysUtils.h"
 #include "platform/UIServices.h"
+#include "platform/print/PrinterSources.h"
 
 namespace korvo {
 
@@ -53,11 +54,12 @@ TFloatEdit* NewMarginEdit(QWidget* parent, const char* name) {
 
 } // namespace
 
-TOpenFileRequest PrintToFileRequest(bool pdfOutput) {
+TOpenFileRequest PrintToFileRequest(bool pdfOutput, const DOCINFO& doc) {
     TOpenFileRequest request;
     request.Caption = "Печать в файл...";
     request.Filter = pdfOutput ? "Документы PDF (*.pdf)|*.pdf|Все файлы (*.*)|*.*"
                                : "Файлы печати (*.prn)|*.prn|Все файлы (*.*)|*.*";
+    if (pdfOutput) request.FileName = PdfFileNameOf(doc);
     request.FileMustExist = false;
     request.DefaultExt = pdfOutput ? "pdf" : "prn";
     return request;
@@ -400,7 +402,8 @@ void TLayoutPrintForm::PrintClick() {
     if (!printer) throw EPrinterList("Не выбран принтер.");
     std::string outputFile;
     if (PrintToFile->isChecked()) {
-        TOpenFileRequest request = PrintToFileRequest(printer->GetInfo2().PdfOutput);
+        TOpenFileRequest request =
+            PrintToFileRequest(printer->GetInfo2().PdfOutput, DOCINFO{jobTitle_, std::string(), fileTitle_});
         if (!UIServices().SaveFileDialog(request)) return;
         outputFile = request.FileName;
     }
@@ -415,7 +418,7 @@ void TLayoutPrintForm::PrintClick() {
                                                         : printer->Name() + " (печать в файл \"" + outputFile + "\")");
         TPrintRunWait wait;
         TPrintLayout job;
-        if (job.BeginJob(*printer, surface_, params_, *picture_, copies, jobTitle_, outputFile)) {
+        if (job.BeginJob(*printer, surface_, params_, *picture_, copies, jobTitle_, outputFile, fileTitle_)) {
             int32_t number = 0;
             for (int32_t r = 0; r < pages.RangeCount(); ++r) {
                 const TPageRange& range = pages.GetRange(r);

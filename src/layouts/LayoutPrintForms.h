@@ -22,6 +22,7 @@
 #include "baseui/GraphicComponents.h"
 #include "layouts/PrintParams.h"
 #include "platform/UIServices.h"
+#include "platform/gdi/Gdi.h"
 
 namespace korvo {
 
@@ -37,8 +38,9 @@ constexpr std::array<const char*, 12> kRasterBufferItems{
 // The page text a total of pages starts with: "" for none, "1", "1-n".
 std::string DefaultPageText(int32_t total);
 // The save dialog of "п&ечать в файл": print files, or PDF files for a
-// printer whose documents are PDF files.
-TOpenFileRequest PrintToFileRequest(bool pdfOutput);
+// printer whose documents are PDF files, offered under the PDF file name of
+// doc.
+TOpenFileRequest PrintToFileRequest(bool pdfOutput, const DOCINFO& doc = {});
 
 class TLayoutPrintForm : public TExForm {
     Q_OBJECT
@@ -48,6 +50,9 @@ public:
 
     // Fills the controls from params; picture and prefs are not owned (prefs may be null).
     void Init(const TLayoutPrintParams& params, TVectImage* picture, const std::string& jobTitle, TUserPrefs* prefs);
+    // The name, without folder or extension, the printed file is offered
+    // under (DOCINFO::FileTitle); empty: the job title's last part.
+    void SetFileTitle(const std::string& title) { fileTitle_ = title; }
     // The edited parameters, read from the controls.
     TLayoutPrintParams GetParams();
     // Brings the status, surface, margin minimums, raster controls and pages in line.
@@ -112,6 +117,7 @@ private:
     TPaintSurface surface_;
     TVectImage* picture_ = nullptr;
     std::string jobTitle_;
+    std::string fileTitle_;
     TUserPrefs* prefs_ = nullptr;
     int32_t shownTotal_ = 0;
     TControlGroup pageGroup_;

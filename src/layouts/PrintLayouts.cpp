@@ -149,7 +149,7 @@ TPrintLayout::~TPrintLayout() {
 
 bool TPrintLayout::BeginJob(TPrinterInfo& printer, TPaintSurface& surface, const TLayoutPrintParams& params,
                             const TVectImage& picture, int32_t copies, const std::string& documentName,
-                            const std::string& outputFile) {
+                            const std::string& outputFile, const std::string& fileTitle) {
     printer_ = &printer;
     surface_ = &surface;
     params_ = params;
@@ -157,6 +157,7 @@ bool TPrintLayout::BeginJob(TPrinterInfo& printer, TPaintSurface& surface, const
     copies_ = copies;
     documentName_ = documentName;
     outputFile_ = outputFile;
+    fileTitle_ = fileTitle;
     InitPaintOptions(true, paintOptions_);
     CopyOptions();
     StartJob();
@@ -173,7 +174,7 @@ void TPrintLayout::StartJob() {
     canvas->SetHandle(dc);
     bool started = false;
     try {
-        started = printer_->StartDocument(dc, documentName_, outputFile_);
+        started = printer_->StartDocument(dc, documentName_, outputFile_, fileTitle_);
     } catch (...) {
         canvas->SetHandle(0);
         DeleteDC(dc);

@@ -34,10 +34,11 @@ public:
 
     // Starts the document; false when the user cancelled the start, and the
     // job then holds no context and must not print. copies goes into the
-    // printer's settings. surface must be set up for printer.
+    // printer's settings. surface must be set up for printer. fileTitle
+    // names a file made of the document (DOCINFO::FileTitle).
     bool BeginJob(TPrinterInfo& printer, TPaintSurface& surface, const TLayoutPrintParams& params,
                   const TVectImage& picture, int32_t copies, const std::string& documentName,
-                  const std::string& outputFile);
+                  const std::string& outputFile, const std::string& fileTitle = {});
     // Prints the page of a grid cell (column, row); text is the wait
     // window's line on the direct path. The page always ends, also when a
     // painter raises; once Aborted it ends with an abort of the document.
@@ -69,6 +70,7 @@ private:
     const TVectImage* picture_ = nullptr;
     std::string documentName_;
     std::string outputFile_;
+    std::string fileTitle_;
     int32_t copies_ = 1;
     TPaintOptions paintOptions_;
     std::unique_ptr<TCanvas> canvas_;

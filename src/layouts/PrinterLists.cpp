@@ -224,8 +224,9 @@ bool TPrinterInfo::ShowProperties(QWidget* window) {
     return confirmed;
 }
 
-bool TPrinterInfo::StartDocument(HDC dc, const std::string& documentName, const std::string& outputFile) {
-    const int job = StartDoc(dc, DOCINFO{documentName, outputFile});
+bool TPrinterInfo::StartDocument(HDC dc, const std::string& documentName, const std::string& outputFile,
+                                 const std::string& fileTitle) {
+    const int job = StartDoc(dc, DOCINFO{documentName, outputFile, fileTitle});
     if (job == SP_USERABORT) return false;
     if (job <= 0) throw EPrinterList("Ошибка печати: сбой при постановке нового задания на печать");
     return true;

@@ -96,7 +96,9 @@ public:
     bool ShowProperties(QWidget* window);
     // Starts a document on dc; false when the user cancelled; any other
     // failure raises "Ошибка печати: сбой при постановке нового задания на печать".
-    bool StartDocument(HDC dc, const std::string& documentName, const std::string& outputFile);
+    // fileTitle names a file made of it (DOCINFO::FileTitle).
+    bool StartDocument(HDC dc, const std::string& documentName, const std::string& outputFile,
+                       const std::string& fileTitle = {});
     std::string GetStatusText();
     // The count the driver answers; defaultValue for a capability it does not know.
     int32_t GetDeviceCapability(int capability, TDeviceCapabilityOutput* output, int32_t defaultValue);

@@ -37,6 +37,16 @@ int32_t StoredByte(uint8_t value) {
     return value;
 }
 
+// The byte an enumeration's put stores: the value's low byte, refused (as
+// its get would refuse it) above 127, so that whatever is set can be saved.
+uint8_t EnumerationByte(int32_t value) {
+    const auto byte = static_cast<uint8_t>(value & 0xFF);
+    if (byte > 127)
+        throw ERangeError(Format(
+            "Значение %d вне диапазона перечисления: его младший байт должен быть от 0 до 127", {value}));
+    return byte;
+}
+
 Variant EventArg(IDispatch* value) {
     return Variant(value);
 }
@@ -150,7 +160,7 @@ std::shared_ptr<const TInterfaceDesc> KorvoMapCtlControlTable() {
              })
         .Put("SemDataLogonMode", 7, varInteger,
              [](Self& self, TDispatchCall& call) {
-                 self.Control().SetSemDataLogonMode(static_cast<uint8_t>(call.Arg(0).AsInteger()));
+                 self.Control().SetSemDataLogonMode(EnumerationByte(call.Arg(0).AsInteger()));
              })
         .Get("ProjectID", 12, varOleStr,
              [](Self& self, TDispatchCall& call) { call.Result = self.Control().ProjectID(); })
@@ -176,7 +186,8 @@ std::shared_ptr<const TInterfaceDesc> KorvoMapCtlControlTable() {
             [](Self& self, TDispatchCall& call) { call.Result = StoredByte(self.Control().MapWindowMode()); })
         .Put("MapWindowMode", 20, varInteger,
              [](Self& self, TDispatchCall& call) {
-                 self.Control().SetMapWindowMode(static_cast<TMapWindowMode>(call.Arg(0).AsInteger() & 0xFF));
+                 self.Control().SetMapWindowMode(
+                     static_cast<TMapWindowMode>(EnumerationByte(call.Arg(0).AsInteger())));
              })
         .Method("CreateObject", 26, {InParam("aType", varInteger), InParam("aParams", varVariant)},
                 varDispatch,
@@ -202,12 +213,18 @@ TApplicationTypes KorvoMapCtlControlTypes() {
 const std::vector<TMapCtlStoredProperty>& MapCtlStoredProperties() {
     // The passwords are set by hosts at run time and never stored.
     static const std::vector<TMapCtlStoredProperty> properties{
-        {"SpatialServer", 2, varOleStr},     {"SpatialDbID", 3, varOleStr},
-        {"SpatialLogonName", 4, varOleStr},  {"SemDataLocation", 6, varOleStr},
-        {"SemDataLogonMode", 7, varInteger}, {"SemDataLogonName", 8, varOleStr},
-        {"RastersLocation", 10, varOleStr},  {"ProjectID", 12, varOleStr},
-        {"MapWindowMode", 20, varInteger},   {"ContextPaneVisible", 21, varBoolean},
-        {"DbActive", 11, varBoolean},        {"ProjectActive", 13, varBoolean},
+        {"SpatialServer", 2, varOleStr},
+        {"SpatialDbID", 3, varOleStr},
+        {"SpatialLogonName", 4, varOleStr},
+        {"SemDataLocation", 6, varOleStr},
+        {"SemDataLogonMode", 7, varInteger, true},
+        {"SemDataLogonName", 8, varOleStr},
+        {"RastersLocation", 10, varOleStr},
+        {"ProjectID", 12, varOleStr},
+        {"MapWindowMode", 20, varInteger, true},
+        {"ContextPaneVisible", 21, varBoolean},
+        {"DbActive", 11, varBoolean},
+        {"ProjectActive", 13, varBoolean},
     };
     return properties;
 }
@@ -409,21 +426,30 @@ void TKorvoMapCtlControl::SetStored(const std::vector<std::pair<DISPID, Variant>
 
 namespace {
 
-// The stored values converted to their types; nothing when one does not
-// convert. Null converts to Null, which no member takes: it does not convert.
-bool ConvertStored(std::vector<std::pair<DISPID, Variant>>& values, const TMapCtlStoredReader& read) {
+// The stored values converted to their types: S_OK; DISP_E_TYPEMISMATCH
+// when one does not convert (Null converts to Null, which no member takes),
+// DISP_E_OVERFLOW when an enumeration's byte is one its put refuses.
+HRESULT ConvertStored(std::vector<std::pair<DISPID, Variant>>& values, const TMapCtlStoredReader& read) {
     for (const TMapCtlStoredProperty& property : MapCtlStoredProperties()) {
         Variant value;
         if (!read(property, value)) continue;
+        Variant converted;
         try {
-            Variant converted = value.ChangeType(property.Type);
-            if (converted.Type() != property.Type) return false;
-            values.emplace_back(property.DispId, std::move(converted));
+            converted = value.ChangeType(property.Type);
         } catch (const std::exception&) {
-            return false;
+            return DISP_E_TYPEMISMATCH;
         }
+        if (converted.Type() != property.Type) return DISP_E_TYPEMISMATCH;
+        if (property.EnumerationByte) {
+            try {
+                EnumerationByte(converted.AsInteger());
+            } catch (const ERangeError&) {
+                return DISP_E_OVERFLOW;
+            }
+        }
+        values.emplace_back(property.DispId, std::move(converted));
     }
-    return true;
+    return S_OK;
 }
 
 // "%", tab and line ends of a stored text, escaped.
@@ -470,7 +496,7 @@ Variant GetStored(IDispatch& control, DISPID id) {
 
 HRESULT TKorvoMapCtlControl::LoadStored(const TMapCtlStoredReader& read) {
     std::vector<std::pair<DISPID, Variant>> values;
-    if (!ConvertStored(values, read)) return DISP_E_TYPEMISMATCH;
+    if (const HRESULT converted = ConvertStored(values, read); Failed(converted)) return converted;
     try {
         SetStored(values);
         return S_OK;

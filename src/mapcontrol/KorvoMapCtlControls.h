@@ -23,11 +23,13 @@
 
 namespace korvo {
 
-// A persisted property: its name (also in a bag) and its dispatch id.
+// A persisted property: its name (also in a bag), its dispatch id and type;
+// an enumeration kept in one byte takes only values whose low byte is 0..127.
 struct TMapCtlStoredProperty {
     const char* Name;
     DISPID DispId;
     TVarType Type;
+    bool EnumerationByte = false;
 };
 // The properties a host's saved state holds, in saving order.
 const std::vector<TMapCtlStoredProperty>& MapCtlStoredProperties();
@@ -82,7 +84,8 @@ public:
     // ---- IPersistPropertyBag and IPersistStreamInit
     HRESULT GetClassID(CLSID* clsid) override;
     HRESULT InitNew() override;
-    // A value of a wrong type fails with DISP_E_TYPEMISMATCH and changes nothing.
+    // A value of a wrong type fails with DISP_E_TYPEMISMATCH, an enumeration
+    // its put refuses with DISP_E_OVERFLOW; either changes nothing.
     HRESULT Load(IPropertyBag* bag) override;
     HRESULT Save(IPropertyBag* bag, bool clearDirty, bool saveAllProperties) override;
     HRESULT Load(IStream* stream) override;
@@ -104,7 +107,7 @@ private:
     void FireEvent(DISPID dispId, std::vector<Variant> args) const;
     // The values read converted to the stored properties' types, then set
     // through the members while the form is loading; a value of a wrong
-    // type fails with DISP_E_TYPEMISMATCH before anything is set.
+    // type or an enumeration out of its byte fails before anything is set.
     HRESULT LoadStored(const TMapCtlStoredReader& read);
     void SetStored(const std::vector<std::pair<DISPID, Variant>>& values);
 

@@ -31,6 +31,7 @@
 #include "platform/Clipboard.h"
 #include "platform/Exceptions.h"
 #include "platform/UIServices.h"
+#include "platform/gdi/Metafiles.h"
 #include "support/MapPrefs.h"
 #include "support/ModalForms.h"
 
@@ -70,17 +71,31 @@ QImage PictSampleImage(int w, int h) {
 }
 
 // A placeable metafile: bounding box (0,0)-(right,bottom) in units of
-// 1/inch of an inch, with its checksum, the metafile header and an end record.
-std::string PictPlaceableWmf(int16_t right, int16_t bottom, uint16_t inch) {
+// 1/inch of an inch, with its checksum, the metafile header (objects
+// entries), the records given and an end record.
+std::string PictPlaceableWmf(int16_t right, int16_t bottom, uint16_t inch, const std::string& records = {},
+                             uint16_t objects = 0) {
     std::string head = PictLe32(0x9AC6CDD7) + PictLe16(0) + PictLe16(0) + PictLe16(0) +
                        PictLe16(uint16_t(right)) + PictLe16(uint16_t(bottom)) + PictLe16(inch) + PictLe32(0);
     uint16_t checksum = 0;
     for (size_t at = 0; at < head.size(); at += 2)
         checksum ^= uint16_t(uint8_t(head[at]) | uint8_t(head[at + 1]) << 8);
     head += PictLe16(checksum);
-    const std::string body = PictLe16(1) + PictLe16(9) + PictLe16(0x300) + PictLe32(12) + PictLe16(0) +
-                             PictLe32(3) + PictLe16(0) + PictLe32(3) + PictLe16(0);
+    const std::string body = PictLe16(1) + PictLe16(9) + PictLe16(0x300) +
+                             PictLe32(uint32_t(12 + records.size() / 2)) + PictLe16(objects) + PictLe32(3) +
+                             PictLe16(0) + records + PictLe32(3) + PictLe16(0);
     return head + body;
+}
+
+// The records of a placeable metafile filling its box (right, bottom) with
+// a solid brush of a colour: the brush made and selected, the rectangle.
+std::string PictFilledWmfRecords(int16_t right, int16_t bottom, QRgb color) {
+    const uint32_t colorRef =
+        uint32_t(qRed(color)) | uint32_t(qGreen(color)) << 8 | uint32_t(qBlue(color)) << 16;
+    return PictLe32(7) + PictLe16(0x02FC) + PictLe16(0) + PictLe32(colorRef) + PictLe16(0) + // brush
+           PictLe32(4) + PictLe16(0x012D) + PictLe16(0) +                                    // selected
+           PictLe32(7) + PictLe16(0x041B) + PictLe16(uint16_t(bottom)) + PictLe16(uint16_t(right)) +
+           PictLe16(0) + PictLe16(0); // the rectangle
 }
 
 // An enhanced metafile: the header with a frame of (0,0)-(right,bottom)
@@ -371,6 +386,43 @@ TEST_F(PictureValueEditorsTest, MetafilesKeepTheirBytes) {
     // An opened metafile file is stored as it was.
     const std::string opened = PictValueBytes(OpenedValue(WriteFile("x.wmf", wmf)));
     EXPECT_EQ(opened, PictHeader(1, 0xAF02, uint32_t(wmf.size())) + wmf);
+}
+
+// A metafile value shows what it draws, placeable or enhanced: the picture
+// window (also the object properties' picture) and the picture figure of
+// layouts draw it, not an empty picture of its size.
+TEST_F(PictureValueEditorsTest, MetafilesAreDrawnAtTheirSize) {
+    const QRgb green = qRgb(0, 200, 0);
+    const std::string wmf = PictPlaceableWmf(1440, 720, 1440, PictFilledWmfRecords(1440, 720, green), 1);
+    const HDC dc = CreateEnhMetaFileDC(96, 48, TPoint{96, 96});
+    const HBRUSH brush = CreateSolidBrush(RGB(0, 200, 0));
+    SelectObject(dc, brush);
+    SelectObject(dc, GetStockObject(NULL_PEN));
+    Rectangle(dc, 0, 0, 97, 49);
+    const std::string emf = CloseEnhMetaFileDC(dc);
+    DeleteObject(brush);
+    for (const std::string& metafile : {wmf, emf}) {
+        SCOPED_TRACE(metafile == wmf ? "placeable" : "enhanced");
+        TPictureValueEditor editor;
+        editor.SetValue(PictValue(PictHeader(1, 0xAF02, uint32_t(metafile.size())) + metafile));
+        TPictureForm& form = *editor.Form();
+        form.show();
+        QCoreApplication::sendPostedEvents();
+        ASSERT_EQ(form.Image->PictureSize(), QSize(96, 48));
+        const QRect dest = form.Image->DestRect();
+        ASSERT_EQ(dest.size(), QSize(96, 48)) << "a fitting picture at its size";
+        const QImage shown = form.Image->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        int greenPixels = 0;
+        for (int y = dest.top(); y <= dest.bottom(); ++y)
+            for (int x = dest.left(); x <= dest.right(); ++x)
+                greenPixels += shown.pixel(x, y) == green;
+        EXPECT_GE(greenPixels, 96 * 48 * 9 / 10);
+        form.hide();
+
+        const TFigureGraphic figure(kGraphicMetafile, metafile);
+        ASSERT_EQ(figure.Image().size(), QSize(96, 48));
+        EXPECT_EQ(figure.Image().pixel(48, 24), green);
+    }
 }
 
 TEST_F(PictureValueEditorsTest, BitmapsCopyAndPaste) {

@@ -103,6 +103,7 @@ int TJourneyPrompter::MessageBoxOver(QWidget* owner, const std::string& text, co
 }
 
 bool TJourneyPrompter::AnswerFileDialog(TOpenFileRequest& request) {
+    OfferedFiles.push_back(request.FileName);
     if (FileAnswers.empty()) return false;
     request.FileName = FileAnswers.front();
     FileAnswers.erase(FileAnswers.begin());

@@ -88,6 +88,8 @@ public:
     std::vector<TOwnedBox> OwnedBoxes;
     // The names the file dialogs answer, first the oldest; none left cancels.
     std::vector<std::string> FileAnswers;
+    // The names the file dialogs offered, in order.
+    std::vector<std::string> OfferedFiles;
     void ShowError(const std::string& text) override { Errors.push_back(text); }
     bool OpenFileDialog(TOpenFileRequest& request) override { return AnswerFileDialog(request); }
     bool SaveFileDialog(TOpenFileRequest& request) override { return AnswerFileDialog(request); }

@@ -1,23 +1,34 @@
 // A5: the map control hosted by its container KorvoMapCtlHost opens the
 // database and the project through its properties and renders them to PNG;
 // the desktop's map window, at the same size and on the same project, shows
-// the same picture.
+// the same picture. A new user follows README.md's map-control recipe line
+// for line: its own commands list the database and project ids it needs, and
+// the first picture shows the whole area.
 #include <QApplication>
 #include <QImage>
+#include <QProcess>
+#include <QStringList>
 #include <QStyle>
 #include <QTest>
 #include <QToolButton>
 
 #include <algorithm>
+#include <filesystem>
+#include <iterator>
 #include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
 
-#include "journeys/JourneyFixture.h"
 #include "editing/ProjectMapWindows.h"
+#include "journeys/JourneyFixture.h"
 #include "support/ImageCompare.h"
 #include "support/KorvoServerSessions.h"
 #include "support/MapCtlHostRuns.h"
+#include "support/TestSupport.h"
 
-#if defined(KORVO_MAPCTL_HOST) && defined(KORVO_MAPCTL_LIBRARY)
+#if defined(KORVO_MAPCTL_HOST) && defined(KORVO_MAPCTL_LIBRARY) && defined(KORVO_README) &&                  \
+    defined(KORVO_BUILD_DIR)
 
 namespace korvo::test {
 namespace {
@@ -56,11 +67,15 @@ TEST_F(MapControlJourneyTest, TheControlRendersTheProjectAsTheDesktopShowsIt) {
     MakeTestUser(Server().DbClient(), kControlUser, {kAdministratorsGroupID});
     StartKorvo();
     OpenProjectAndLayer();
-    // The map window at the control's size, showing the whole area as the control opens it.
-    WaitFor("the map window takes the control's size", [this] {
+    // The control's map shows its window less the scroll bars; the desktop's
+    // map window, without scroll bars, takes that size and shows the whole
+    // area as the control opens it.
+    const int bar = QApplication::style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    const QSize shown(kControlWidth - bar, kControlHeight - bar);
+    WaitFor("the map window takes the size the control's map shows", [&] {
         const QSize map = Form().MapWindow().size();
-        if (map == QSize(kControlWidth, kControlHeight)) return true;
-        Form().resize(Form().size() + QSize(kControlWidth, kControlHeight) - map);
+        if (map == shown) return true;
+        Form().resize(Form().size() + shown - map);
         return false;
     });
     ClickToolButton("ActionsViewZoomAll");
@@ -82,21 +97,181 @@ TEST_F(MapControlJourneyTest, TheControlRendersTheProjectAsTheDesktopShowsIt) {
     const QImage control = QImage(QString::fromStdString(picture)).convertToFormat(QImage::Format_RGB32);
     ASSERT_FALSE(control.isNull()) << ::testing::PrintToString(answers);
 
-    // Objects are drawn: each style's colour where its object lies.
+    // Objects are drawn: each style's colour where its object lies (the
+    // one-pixel line at its first vertex, the pixel it starts on).
     EXPECT_EQ(control.pixelColor(PixelOf({250, 250})), ScreenColor(kJourneyPolygonColor));
-    EXPECT_EQ(control.pixelColor(PixelOf({750, 250})), ScreenColor(kJourneyLineColor));
+    EXPECT_EQ(control.pixelColor(PixelOf({600, 100})), ScreenColor(kJourneyLineColor));
     EXPECT_EQ(control.pixelColor(PixelOf({700, 700})), ScreenColor(kJourneyPointColor));
     EXPECT_EQ(control.pixelColor(PixelOf({500, 800})), QColor(Qt::white));
-    // The control's map window keeps its scroll bars over the map's right and
-    // bottom edges; the rest is compared. The same painters draw both, so
-    // pixels may differ only where antialiased edges fall slightly apart
-    // (a half-pixel shift of an edge changes its blend by up to half the
-    // contrast): a channel may differ by 32 of 255, and 0.5% of the pixels
-    // (about an edge's length of the drawn objects) by more.
+    // The control's map beside its scroll bars is compared. The same painters
+    // draw both, so pixels may differ only where antialiased edges fall
+    // slightly apart (a half-pixel shift of an edge changes its blend by up
+    // to half the contrast): a channel may differ by 32 of 255, and 0.5% of
+    // the pixels (about an edge's length of the drawn objects) by more.
+    EXPECT_TRUE(ImagesMatch(control.copy(QRect(QPoint(0, 0), shown)), desktop,
+                            {32, kControlWidth * kControlHeight / 200}, config_.Folder.Path(), "control"));
+    EXPECT_TRUE(errors_->Errors.empty()) << errors_->Errors.front();
+}
+
+// The folder of README.md, where its lines run.
+std::filesystem::path Checkout() {
+    return std::filesystem::path(KORVO_README).parent_path();
+}
+
+// The ```sh blocks of README.md's section under heading, in order.
+std::vector<std::string> ReadmeShellBlocks(const std::string& heading) {
+    const std::string text = ReadFileBytes(KORVO_README);
+    const size_t start = text.find("\n" + heading + "\n");
+    if (start == std::string::npos) return {};
+    size_t end = std::min(text.find("\n## ", start + 1), text.find("\n### ", start + 1));
+    if (end == std::string::npos) end = text.size();
+    std::vector<std::string> blocks;
+    const std::string open = "\n```sh\n", close = "\n```";
+    for (size_t at = text.find(open, start); at < end; at = text.find(open, at)) {
+        const size_t from = at + open.size(), to = text.find(close, from);
+        if (to == std::string::npos || to > end) break;
+        blocks.push_back(text.substr(from, to - from));
+        at = to + close.size();
+    }
+    return blocks;
+}
+
+// The lines of a README block run by bash in the checkout, with the words
+// replaced; what it printed, a line each as tab-separated words.
+std::vector<std::vector<std::string>>
+RunReadmeLines(const std::string& step, std::string lines,
+               const std::vector<std::pair<std::string, std::string>>& words) {
+    for (const auto& [word, replacement] : words)
+        for (size_t at = lines.find(word); at != std::string::npos;
+             at = lines.find(word, at + replacement.size()))
+            lines.replace(at, word.size(), replacement);
+    QProcess bash;
+    bash.setWorkingDirectory(QString::fromStdString(Checkout().string()));
+    bash.start("bash", {"-c", QString::fromStdString(lines)});
+    EXPECT_TRUE(bash.waitForStarted()) << step;
+    bash.closeWriteChannel();
+    if (!bash.waitForFinished(kMapCtlHostDeadlineMs)) {
+        ADD_FAILURE() << "step \"" << step << "\": the lines still ran after " << kMapCtlHostDeadlineMs / 1000
+                      << " s";
+        bash.kill();
+        bash.waitForFinished();
+    }
+    EXPECT_EQ(bash.exitCode(), 0) << step << ": " << bash.readAllStandardError().toStdString();
+    std::vector<std::vector<std::string>> printed;
+    for (const QByteArray& line : bash.readAllStandardOutput().split('\n')) {
+        if (line.isEmpty()) continue;
+        std::vector<std::string> parts;
+        for (const QByteArray& part : line.split('\t'))
+            parts.push_back(part.toStdString());
+        printed.push_back(std::move(parts));
+    }
+    return printed;
+}
+
+// The printed lines whose first word is head.
+std::vector<std::vector<std::string>> LinesOf(const std::vector<std::vector<std::string>>& printed,
+                                              const std::string& head) {
+    std::vector<std::vector<std::string>> found;
+    std::copy_if(printed.begin(), printed.end(), std::back_inserter(found),
+                 [&](const std::vector<std::string>& line) { return !line.empty() && line[0] == head; });
+    return found;
+}
+
+// The dotted red frame of the area in a picture: its long rows and columns
+// of red pixels (the layers pane's icons make only short ones).
+struct TAreaFrame {
+    std::vector<int> Rows, Columns;
+    int RowFrom = -1, RowTo = -1; // the first long row's red pixels, first and last
+};
+
+TAreaFrame AreaFrameOf(const QImage& image) {
+    const auto red = [&image](int x, int y) {
+        const QColor c = image.pixelColor(x, y);
+        return c.red() > 128 && c.green() < 96 && c.blue() < 96;
+    };
+    const int longLine = std::min(image.width(), image.height()) / 5;
+    TAreaFrame frame;
+    for (int y = 0; y < image.height(); ++y) {
+        int count = 0, from = -1, to = -1;
+        for (int x = 0; x < image.width(); ++x)
+            if (red(x, y)) {
+                ++count;
+                if (from < 0) from = x;
+                to = x;
+            }
+        if (count < longLine) continue;
+        if (frame.Rows.empty()) std::tie(frame.RowFrom, frame.RowTo) = std::pair(from, to);
+        frame.Rows.push_back(y);
+    }
+    for (int x = 0; x < image.width(); ++x) {
+        int count = 0;
+        for (int y = 0; y < image.height(); ++y)
+            count += red(x, y);
+        if (count >= longLine) frame.Columns.push_back(x);
+    }
+    return frame;
+}
+
+// J-A5b: README.md's recipe word for word, against the scene's server: the
+// database id from its "dblist" lines, the project id from its "projects"
+// lines, then the project opened and rendered, the whole area in the picture.
+TEST_F(MapControlJourneyTest, TheReadmeRecipeOpensTheProjectAndShowsTheWholeArea) {
+    MakeScene();
+    // The recipe logs on as the administrator, whose one connection is the control's.
+    second_.reset();
+    const std::vector<std::string> blocks = ReadmeShellBlocks("### The map control (libKorvoMapCtl)");
+    ASSERT_EQ(blocks.size(), 3u) << "the databases, the projects, the picture";
+    const std::string picture = config_.Folder / "map.png";
+    std::vector<std::pair<std::string, std::string>> words{
+        // This build's folder, seen from the checkout the lines run in.
+        {"build/release", std::filesystem::relative(KORVO_BUILD_DIR, Checkout()).string()},
+        {"/port:3060", "/port:" + std::to_string(server_->Port())},
+        {"/tmp/map.png", picture},
+    };
+
+    SCOPED_TRACE("step: the database ids from \"dblist\"");
+    const auto databases = LinesOf(RunReadmeLines("dblist", blocks[0], words), "db");
+    ASSERT_EQ(databases.size(), 1u);
+    ASSERT_GE(databases[0].size(), 2u);
+    EXPECT_EQ(databases[0][1], info_->ID);
+    words.emplace_back("<database id>", databases[0][1]);
+
+    SCOPED_TRACE("step: the project ids from \"projects\"");
+    const auto projects = LinesOf(RunReadmeLines("projects", blocks[1], words), "project");
+    ASSERT_EQ(projects.size(), 1u);
+    ASSERT_EQ(projects[0].size(), 4u);
+    EXPECT_EQ(projects[0][1], scene_.ProjectID);
+    EXPECT_EQ(projects[0][2], kJourneyProject);
+    words.emplace_back("<project id>", projects[0][1]);
+
+    SCOPED_TRACE("step: the project opened and rendered");
+    const auto printed = RunReadmeLines("render", blocks[2], words);
+    for (const char* event : {"OpenDbComplete", "OpenProjectComplete"}) {
+        EXPECT_TRUE(std::any_of(printed.begin(), printed.end(), [&](const std::vector<std::string>& line) {
+            return line.size() >= 2 && line[0] == "event" && line[1] == event;
+        })) << event;
+    }
+    EXPECT_TRUE(LinesOf(printed, "error").empty());
+    const QImage image = QImage(QString::fromStdString(picture)).convertToFormat(QImage::Format_RGB32);
+    ASSERT_FALSE(image.isNull());
+
+    SCOPED_TRACE("step: the picture holds the whole area, fitted");
+    // The square area fills the width of the map beside the layers pane, its
+    // left edge at the picture's and its right one at the vertical scroll
+    // bar, and is centred between the picture's top and the horizontal bar:
+    // its top, bottom and left edges show.
     const int bar = QApplication::style()->pixelMetric(QStyle::PM_ScrollBarExtent);
-    const QRect shown(0, 0, kControlWidth - bar, kControlHeight - bar);
-    EXPECT_TRUE(ImagesMatch(control.copy(shown), desktop.copy(shown), {32, kControlWidth * kControlHeight / 200},
-                            config_.Folder.Path(), "control"));
+    const TAreaFrame frame = AreaFrameOf(image);
+    ASSERT_EQ(frame.Rows.size(), 2u) << "the top and bottom edges";
+    ASSERT_FALSE(frame.Columns.empty()) << "the left edge";
+    EXPECT_LE(frame.Columns.front(), 1);
+    EXPECT_LE(frame.RowFrom, 1);
+    const int width = frame.RowTo - frame.RowFrom, height = frame.Rows[1] - frame.Rows[0];
+    // The dotted rows end up to a dot short of the frame's corners.
+    EXPECT_NEAR(width, height, 6);
+    const int above = frame.Rows[0], below = image.height() - bar - 1 - frame.Rows[1];
+    EXPECT_GE(below, 0);
+    EXPECT_NEAR(above, below, 2);
     EXPECT_TRUE(errors_->Errors.empty()) << errors_->Errors.front();
 }
 

@@ -68,7 +68,9 @@ QSizeF PdfPageSize(const std::string& pdf) {
 }
 
 // J-P1: with no print system the print dialog lists the PDF printer, current;
-// "Печатать" asks where the PDF goes and writes the map there on an A4 page;
+// "Печатать" on the layout saved as "Генплан.afr" asks where the PDF goes,
+// offering "Генплан.pdf", and writes the map there on an A4 page under the
+// title "Генплан.afr - ГИС Korvo";
 // with A3 chosen in "Свойства..." and "печать в файл" it goes on an A3 page
 // to the file named in the print dialog's own question.
 TEST_F(PrintAndHelpJourneyTest, TheMapPrintedToPdfWithoutAPrintSystem) {
@@ -85,7 +87,13 @@ TEST_F(PrintAndHelpJourneyTest, TheMapPrintedToPdfWithoutAPrintSystem) {
     ASSERT_EQ(designer->Picture().Count(), 1);
     ASSERT_NE(dynamic_cast<TMapFigure*>(designer->Picture().GetFigure(0)), nullptr);
 
+    SCOPED_TRACE("step: the layout saved as \"Генплан.afr\"");
+    errors_->FileAnswers = {files / "Генплан.afr"};
+    ChooseMenu(designer->FileMenu(), {"Сохранить как..."});
+    ASSERT_TRUE(std::filesystem::exists(files / "Генплан.afr"));
+
     SCOPED_TRACE("step: \"Печатать\" on the PDF printer, the file named when asked");
+    errors_->OfferedFiles.clear();
     std::vector<std::string> listed;
     WhenFormModal<TLayoutPrintForm>([&](TLayoutPrintForm& dialog) {
         for (int i = 0; i < dialog.PrintersCombo->count(); ++i)
@@ -103,6 +111,9 @@ TEST_F(PrintAndHelpJourneyTest, TheMapPrintedToPdfWithoutAPrintSystem) {
     EXPECT_TRUE(errors_->FileAnswers.empty()) << "the PDF printer asked for no file";
     ASSERT_TRUE(std::filesystem::exists(pdf));
     EXPECT_EQ(PdfPageCount(FileText(pdf)), 1);
+    // The layout's name is offered, and the PDF's title holds no folder.
+    EXPECT_EQ(errors_->OfferedFiles, std::vector<std::string>{"Генплан.pdf"});
+    EXPECT_EQ(PdfTitle(FileText(pdf)), "Генплан.afr - ГИС Korvo");
 
     SCOPED_TRACE("step: the PDF's A4 page holds the map's colours");
     const QSizeF size = PdfPageSize(FileText(pdf));
@@ -127,7 +138,9 @@ TEST_F(PrintAndHelpJourneyTest, TheMapPrintedToPdfWithoutAPrintSystem) {
         dialog.Print->click();
     });
     errors_->FileAnswers = {toFile};
+    errors_->OfferedFiles.clear();
     ChooseMenu(designer->FileMenu(), {"Печать"});
+    EXPECT_EQ(errors_->OfferedFiles, std::vector<std::string>{"Генплан.pdf"});
     ASSERT_TRUE(std::filesystem::exists(toFile));
     EXPECT_EQ(PdfPageCount(FileText(toFile)), 1);
     const QSizeF a3 = PdfPageSize(FileText(toFile));

@@ -225,9 +225,10 @@ TEST_F(FormDesignerPrintTest, PrintsBothPagesAndRepaintsAfterChangedMargins) {
     EXPECT_EQ(form->PrintJobTitle(), "Новый макет печати - ГИС Korvo");
     test::WhenFormModal<TLayoutPrintForm>([](TLayoutPrintForm& dialog) { dialog.Print->click(); });
     Run("ActionsFilePrint");
-    const std::string pdf = (printers.Dir().Path() / "Новый макет печати - ГИС Korvo.pdf").string();
+    const std::string pdf = (printers.Dir().Path() / "Новый макет печати.pdf").string();
     ASSERT_TRUE(std::filesystem::exists(pdf));
     EXPECT_EQ(test::PdfPageCount(test::FileText(pdf)), 2);
+    EXPECT_EQ(test::PdfTitle(test::FileText(pdf)), "Новый макет печати - ГИС Korvo");
 
     ComPtr<PaintCounter> counter(new PaintCounter);
     form->EditWindow().AddEditor(counter.Get());
@@ -244,6 +245,25 @@ TEST_F(FormDesignerPrintTest, PrintsBothPagesAndRepaintsAfterChangedMargins) {
     form->EditWindow().Update();
     EXPECT_GT(counter->Paints, painted);
     EXPECT_TRUE(prompts.prompter->asked.empty());
+}
+
+// A saved layout's PDF is named after the layout, and its title is the job's
+// without the layout file's folder; the print job keeps the whole title.
+TEST_F(FormDesignerPrintTest, ASavedLayoutPrintsToAPdfOfItsNameWithoutItsFolder) {
+    form->SaveToFile(File("План участка.afr"));
+    EXPECT_EQ(form->PrintJobTitle(), File("План участка.afr") + " - ГИС Korvo");
+    std::string jobName;
+    SetPrintStartHook([&jobName](const std::string&, DOCINFO& doc) {
+        jobName = doc.DocName;
+        return true;
+    });
+    test::WhenFormModal<TLayoutPrintForm>([](TLayoutPrintForm& dialog) { dialog.Print->click(); });
+    Run("ActionsFilePrint");
+    EXPECT_EQ(jobName, File("План участка.afr") + " - ГИС Korvo");
+    const std::string pdf = (printers.Dir().Path() / "План участка.pdf").string();
+    ASSERT_TRUE(std::filesystem::exists(pdf));
+    const std::string title = test::PdfTitle(test::FileText(pdf));
+    EXPECT_EQ(title, "План участка.afr - ГИС Korvo");
 }
 
 TEST_F(FormDesignerPrintTest, PageSetupFitsAllAfterAConfirmedChange) {

@@ -5,6 +5,8 @@
 // dialog's answers; and a map of user preferences.
 #pragma once
 
+#include <QString>
+
 #include <fstream>
 #include <map>
 #include <memory>
@@ -106,6 +108,33 @@ inline int PdfPageCount(const std::string& pdf) {
     for (size_t at = pdf.find("/Type /Page"); at != std::string::npos; at = pdf.find("/Type /Page", at + 1))
         if (pdf.compare(at, 12, "/Type /Pages") != 0) ++count;
     return count;
+}
+
+// The title of a PDF file's information: its string, "(" to ")" with the
+// backslash escapes, read as UTF-16 after a byte order mark; empty without one.
+inline std::string PdfTitle(const std::string& pdf) {
+    const size_t title = pdf.find("/Title");
+    const size_t open = title == std::string::npos ? title : pdf.find('(', title);
+    if (open == std::string::npos) return {};
+    std::string bytes;
+    for (size_t at = open + 1; at < pdf.size() && pdf[at] != ')'; ++at) {
+        if (pdf[at] != '\\' || at + 1 >= pdf.size()) {
+            bytes += pdf[at];
+        } else if (pdf[at + 1] >= '0' && pdf[at + 1] <= '7') {
+            int value = 0, digits = 0;
+            for (; digits < 3 && at + 1 < pdf.size() && pdf[at + 1] >= '0' && pdf[at + 1] <= '7';
+                 ++digits, ++at)
+                value = value * 8 + (pdf[at + 1] - '0');
+            bytes += char(value);
+        } else {
+            bytes += pdf[++at];
+        }
+    }
+    if (bytes.size() < 2 || uint8_t(bytes[0]) != 0xFE || uint8_t(bytes[1]) != 0xFF) return bytes;
+    std::u16string text;
+    for (size_t at = 2; at + 1 < bytes.size(); at += 2)
+        text += char16_t(uint8_t(bytes[at]) << 8 | uint8_t(bytes[at + 1]));
+    return QString::fromStdU16String(text).toStdString();
 }
 
 // Keeps what is written, in the order of writing.

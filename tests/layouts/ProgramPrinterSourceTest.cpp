@@ -24,6 +24,7 @@ namespace {
 
 using test::FileText;
 using test::PdfPageCount;
+using test::PdfTitle;
 using test::PrinterListNames;
 using test::TProgramPrinterRig;
 
@@ -120,13 +121,14 @@ TEST(ProgramPrinterSourceTest, ADocumentGoesToThePdfFileTheUserNames) {
 
     const TScopedSaveAnswers save(named);
     HDC dc = printer->CreateDC();
-    ASSERT_TRUE(printer->StartDocument(dc, "/home/user/Генплан.afr - ГИС Korvo", ""));
+    ASSERT_TRUE(printer->StartDocument(dc, "/home/user/Генплан.afr - ГИС Korvo", "", "Генплан"));
     ASSERT_EQ(save.answers->requests.size(), 1u);
     const TOpenFileRequest& asked = save.answers->requests[0];
     EXPECT_EQ(asked.Caption, "Печать в файл PDF");
     EXPECT_EQ(asked.Filter, "Документы PDF (*.pdf)|*.pdf|Все файлы (*.*)|*.*");
     EXPECT_EQ(asked.DefaultExt, "pdf");
-    EXPECT_EQ(asked.FileName, "Генплан.afr - ГИС Korvo.pdf");
+    // The layout's name is offered; the file's title is the job's without its folders.
+    EXPECT_EQ(asked.FileName, "Генплан.pdf");
     ASSERT_GT(StartPage(dc), 0);
     FillRect(dc, TRect{100, 100, 200, 200}, HBRUSH(GetStockObject(BLACK_BRUSH)));
     ASSERT_GT(EndPage(dc), 0);
@@ -134,6 +136,7 @@ TEST(ProgramPrinterSourceTest, ADocumentGoesToThePdfFileTheUserNames) {
     DeleteDC(dc);
     EXPECT_EQ(FileText(named).substr(0, 5), "%PDF-");
     EXPECT_EQ(PdfPageCount(FileText(named)), 1);
+    EXPECT_EQ(PdfTitle(FileText(named)), "Генплан.afr - ГИС Korvo");
 
     // A document given its output asks nothing.
     const std::string given = rig.Dir() / "given.pdf";
@@ -145,6 +148,29 @@ TEST(ProgramPrinterSourceTest, ADocumentGoesToThePdfFileTheUserNames) {
     DeleteDC(dc);
     EXPECT_EQ(save.answers->requests.size(), 1u);
     EXPECT_TRUE(std::filesystem::exists(given));
+}
+
+// A PDF's title and the file name it is offered under, from a document's
+// name and file title.
+TEST(ProgramPrinterSourceTest, PdfNamesComeWithoutFolders) {
+    struct Case {
+        DOCINFO doc;
+        const char* title;
+        const char* file;
+    };
+    const Case cases[] = {
+        {{"/home/user/План.afr - ГИС Korvo", "", "План"}, "План.afr - ГИС Korvo", "План.pdf"},
+        {{"/home/user/План.afr - ГИС Korvo", "", ""}, "План.afr - ГИС Korvo", "План.afr - ГИС Korvo.pdf"},
+        {{"Отчёт", "", ""}, "Отчёт", "Отчёт.pdf"},
+        {{"", "", ""}, "", "document.pdf"},
+        {{"/tmp/", "", ""}, "", "document.pdf"},
+        {{"x", "", ".скрытый/файл"}, "x", "_скрытый_файл.pdf"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.doc.DocName + " / " + c.doc.FileTitle);
+        EXPECT_EQ(PdfTitleOf(c.doc.DocName), c.title);
+        EXPECT_EQ(PdfFileNameOf(c.doc), c.file);
+    }
 }
 
 TEST(ProgramPrinterSourceTest, DecliningTheFileCancelsTheDocument) {
@@ -209,7 +235,8 @@ TEST(ProgramPrinterSourceTest, PrintToFileOnThePdfPrinterAsksForAPdfFile) {
     params.PageSizeY = 0.28;
     params.PrintToFile = true;
     TLayoutPrintForm form;
-    form.Init(params, &picture, "Макет - ГИС Korvo", nullptr);
+    form.Init(params, &picture, "/home/user/Макет.afr - ГИС Korvo", nullptr);
+    form.SetFileTitle("Макет");
     EXPECT_EQ(form.PrintersCombo->currentText().toStdString(), kPdfPrinterName);
     EXPECT_EQ(form.TotalPagesLabel->text().toStdString(), "из 1");
     form.PrintClick();
@@ -217,6 +244,8 @@ TEST(ProgramPrinterSourceTest, PrintToFileOnThePdfPrinterAsksForAPdfFile) {
     EXPECT_EQ(save.answers->requests[0].Caption, "Печать в файл...");
     EXPECT_EQ(save.answers->requests[0].Filter, "Документы PDF (*.pdf)|*.pdf|Все файлы (*.*)|*.*");
     EXPECT_EQ(save.answers->requests[0].DefaultExt, "pdf");
+    EXPECT_EQ(save.answers->requests[0].FileName, "Макет.pdf");
+    EXPECT_EQ(PdfTitle(FileText(file)), "Макет.afr - ГИС Korvo");
     EXPECT_EQ(PdfPageCount(FileText(file)), 1);
     EXPECT_EQ(form.result(), mrOk);
 }

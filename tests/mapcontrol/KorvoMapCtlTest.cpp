@@ -189,6 +189,65 @@ TEST_F(KorvoMapCtlTest, TheStreamKeepsTheSamePropertiesWithoutPasswords) {
     EXPECT_EQ(loaded->Control().SpatialLogonPassword(), "");
 }
 
+// The two enumerations are kept in one byte whose get refuses values above
+// 127: such a byte is refused on the way in, by a put and by a load (which
+// then changes nothing), so that every later save succeeds.
+TEST_F(KorvoMapCtlTest, AnEnumerationByteItsGetRefusesNeverEntersSoSavesSucceed) {
+    Put("MapWindowMode", Variant(int32_t(mwSelect)));
+    Put("SemDataLogonMode", Variant(int32_t(slSameAsGis)));
+    const auto saves = [this] {
+        const ComPtr<TMemoryBag> bag(new TMemoryBag());
+        const ComPtr<IStream> stream = CreateStreamOnMemory();
+        return static_cast<IPersistPropertyBag*>(control_.Get())->Save(bag.Get(), true, true) == S_OK &&
+               static_cast<IPersistStreamInit*>(control_.Get())->Save(stream.Get(), true) == S_OK;
+    };
+    struct Case {
+        const char* name;
+        int32_t value;
+        int32_t kept; // -1: refused
+    };
+    const Case cases[] = {
+        {"MapWindowMode", 200, -1},
+        {"MapWindowMode", 128, -1},
+        {"MapWindowMode", -1, -1},
+        {"SemDataLogonMode", 255, -1},
+        {"SemDataLogonMode", -128, -1},
+        // The low byte is what is kept.
+        {"MapWindowMode", 0x12C, 44},
+        {"SemDataLogonMode", 127, 127},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.value));
+        const int32_t before = Get(c.name).AsInteger();
+        // Through the interface.
+        if (c.kept < 0) {
+            EXPECT_NE(FailureOf(Self(), IdOf(c.name), DISPATCH_PROPERTYPUT, {Variant(c.value)})
+                          .find("вне диапазона перечисления"),
+                      std::string::npos);
+            EXPECT_EQ(Get(c.name).AsInteger(), before);
+        } else {
+            Put(c.name, Variant(c.value));
+            EXPECT_EQ(Get(c.name).AsInteger(), c.kept);
+            Put(c.name, Variant(before));
+        }
+        EXPECT_TRUE(saves());
+        // Loaded from a saved stream, beside other values that then stay unset.
+        const std::string text =
+            std::string("SpatialServer\tother\n") + c.name + "\t" + std::to_string(c.value) + "\n";
+        const ComPtr<IStream> stream = CreateStreamOnMemory();
+        ASSERT_EQ(stream->Write(text.data(), uint32_t(text.size()), nullptr), S_OK);
+        ASSERT_EQ(stream->Seek(0, STREAM_SEEK_SET, nullptr), S_OK);
+        const std::string server = control_->Control().SpatialServer();
+        const HRESULT loaded = static_cast<IPersistStreamInit*>(control_.Get())->Load(stream.Get());
+        EXPECT_EQ(loaded, c.kept < 0 ? DISP_E_OVERFLOW : S_OK);
+        EXPECT_EQ(Get(c.name).AsInteger(), c.kept < 0 ? before : c.kept);
+        EXPECT_EQ(control_->Control().SpatialServer(), c.kept < 0 ? server : "other");
+        EXPECT_FALSE(control_->Control().Loading());
+        EXPECT_TRUE(saves());
+        Put(c.name, Variant(before));
+    }
+}
+
 TEST_F(KorvoMapCtlTest, ProgramNameAndServerPortFollowTheHost) {
     EXPECT_EQ(MapCtlProgramName("/usr/local/bin/report"), "reportMapCtl");
     EXPECT_EQ(MapCtlProgramName("C:\\Programs\\report.exe"), "reportMapCtl");

@@ -420,6 +420,9 @@ struct DOCINFO {
     std::string DocName;
     // The file the document goes to; empty for the device's own output.
     std::string Output;
+    // The name, without folder or extension, a file made of the document is
+    // offered under; empty: DocName's last part.
+    std::string FileTitle;
 };
 // What the owner of the device does at the edges of a document: Start runs
 // before the device is opened, applies the document's name and output to

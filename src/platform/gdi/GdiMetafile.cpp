@@ -22,6 +22,7 @@
 #include "platform/Exceptions.h"
 #include "platform/gdi/GdiObjects.h"
 #include "platform/gdi/GdiPaint.h"
+#include "platform/gdi/MetafileRecords.h"
 #include "platform/gdi/Metafiles.h"
 
 namespace korvo {
@@ -529,40 +530,7 @@ std::string CloseEnhMetaFileDC(HDC handle) {
 
 namespace {
 
-class TEmfReader {
-public:
-    TEmfReader(std::string_view bytes, size_t offset, size_t size) : bytes_(bytes), at_(offset), end_(offset + size) {}
-    bool Has(size_t count) const { return at_ + count <= end_; }
-    uint32_t U32() {
-        if (!Has(4)) throw EReadError("Metafile record too short");
-        uint32_t v;
-        std::memcpy(&v, bytes_.data() + at_, 4);
-        at_ += 4;
-        return v;
-    }
-    int32_t I32() { return int32_t(U32()); }
-    int16_t I16() {
-        if (!Has(2)) throw EReadError("Metafile record too short");
-        int16_t v;
-        std::memcpy(&v, bytes_.data() + at_, 2);
-        at_ += 2;
-        return v;
-    }
-    void Skip(size_t count) {
-        if (!Has(count)) throw EReadError("Metafile record too short");
-        at_ += count;
-    }
-    std::string_view Bytes(size_t count) {
-        if (!Has(count)) throw EReadError("Metafile record too short");
-        const std::string_view part = bytes_.substr(at_, count);
-        at_ += count;
-        return part;
-    }
-
-private:
-    std::string_view bytes_;
-    size_t at_, end_;
-};
+using TEmfReader = TMetafileRecordReader;
 
 uint32_t LeU32(std::string_view bytes, size_t at) {
     uint32_t v;
@@ -737,22 +705,9 @@ void TEmfPlayer::DibBits(TEmfReader& in, size_t recordStart, uint32_t recordSize
     if (usage != DIB_RGB_COLORS || infoSize < sizeof(BITMAPINFOHEADER) || uint64_t(infoOffset) + infoSize > recordSize ||
         uint64_t(bitsOffset) + bitsSize > recordSize)
         return;
-    // The header and its colour table, 4-byte aligned for the section.
-    std::vector<uint32_t> info((infoSize + 3) / 4 + 256, 0);
-    std::memcpy(info.data(), bytes_.data() + recordStart + infoOffset, infoSize);
-    void* bits = nullptr;
-    const HBITMAP section = CreateDIBSection(0, reinterpret_cast<const BITMAPINFO*>(info.data()), DIB_RGB_COLORS,
-                                             &bits, nullptr, 0);
-    BITMAP layout;
-    GetObject(section, layout);
-    const size_t sectionBytes = size_t(layout.bmWidthBytes) * size_t(std::abs(layout.bmHeight));
-    std::memcpy(bits, bytes_.data() + recordStart + bitsOffset, std::min<size_t>(bitsSize, sectionBytes));
-    const HDC source = CreateCompatibleDC(0);
-    const HGDIOBJ old = SelectObject(source, section);
-    StretchBlt(dc_, x, y, w, h, source, sx, sy, sw, sh, rop);
-    SelectObject(source, old);
-    DeleteDC(source);
-    DeleteObject(section);
+    StretchDibBlock(dc_, TRect{x, y, x + w, y + h}, TRect{sx, sy, sx + sw, sy + sh},
+                    bytes_.substr(recordStart + infoOffset, infoSize),
+                    bytes_.substr(recordStart + bitsOffset, bitsSize), rop);
 }
 
 void TEmfPlayer::Record(uint32_t type, TEmfReader& in) {
@@ -800,28 +755,15 @@ void TEmfPlayer::Record(uint32_t type, TEmfReader& in) {
     }
     case EMR_CREATEBRUSHINDIRECT: {
         const uint32_t index = in.U32();
-        LOGBRUSH brush;
-        brush.lbStyle = in.U32();
-        brush.lbColor = in.U32();
-        brush.lbHatch = in.U32();
-        if (brush.lbStyle != BS_SOLID && brush.lbStyle != BS_NULL && brush.lbStyle != BS_HATCHED)
-            brush.lbStyle = BS_SOLID;
-        SetObject(index, CreateBrushIndirect(brush));
+        const uint32_t style = in.U32();
+        const COLORREF color = in.U32();
+        SetObject(index, CreateRecordBrush(style, color, in.U32()));
         break;
     }
     case EMR_EXTCREATEFONTINDIRECTW: {
         const uint32_t index = in.U32();
         LOGFONT font;
-        font.lfHeight = in.I32();
-        font.lfWidth = in.I32();
-        font.lfEscapement = in.I32();
-        font.lfOrientation = in.I32();
-        font.lfWeight = in.I32();
-        const std::string_view flags = in.Bytes(8);
-        font.lfItalic = uint8_t(flags[0]);
-        font.lfUnderline = uint8_t(flags[1]);
-        font.lfStrikeOut = uint8_t(flags[2]);
-        font.lfCharSet = uint8_t(flags[3]);
+        ReadRecordFont(in, true, font);
         const std::string_view face = in.Bytes(kLogFontFaceChars * 2);
         std::u16string name(kLogFontFaceChars, u'\0');
         std::memcpy(name.data(), face.data(), face.size());
@@ -898,6 +840,50 @@ void TEmfPlayer::Play(const TEnhMetaHeader& header, uint32_t headerSize, const T
 }
 
 } // namespace
+
+HBRUSH gdi::CreateRecordBrush(uint32_t style, COLORREF color, uintptr_t hatch) {
+    LOGBRUSH brush;
+    brush.lbStyle = style == BS_NULL || style == BS_HATCHED ? style : BS_SOLID;
+    brush.lbColor = color;
+    brush.lbHatch = hatch;
+    return CreateBrushIndirect(brush);
+}
+
+void gdi::ReadRecordFont(TMetafileRecordReader& in, bool wide, LOGFONT& font) {
+    const auto number = [&in, wide] { return wide ? in.I32() : int32_t(in.I16()); };
+    font.lfHeight = number();
+    font.lfWidth = number();
+    font.lfEscapement = number();
+    font.lfOrientation = number();
+    font.lfWeight = number();
+    const std::string_view flags = in.Bytes(8);
+    font.lfItalic = uint8_t(flags[0]);
+    font.lfUnderline = uint8_t(flags[1]);
+    font.lfStrikeOut = uint8_t(flags[2]);
+    font.lfCharSet = uint8_t(flags[3]);
+}
+
+void gdi::StretchDibBlock(HDC dc, const TRect& destination, const TRect& source, std::string_view info,
+                          std::string_view bits, uint32_t rop) {
+    // The header and its colour table, 4-byte aligned for the section.
+    std::vector<uint32_t> header((info.size() + 3) / 4 + 256, 0);
+    std::memcpy(header.data(), info.data(), info.size());
+    void* sectionBits = nullptr;
+    const HBITMAP section = CreateDIBSection(0, reinterpret_cast<const BITMAPINFO*>(header.data()),
+                                             DIB_RGB_COLORS, &sectionBits, nullptr, 0);
+    BITMAP layout;
+    GetObject(section, layout);
+    const size_t sectionBytes = size_t(layout.bmWidthBytes) * size_t(std::abs(layout.bmHeight));
+    std::memcpy(sectionBits, bits.data(), std::min(bits.size(), sectionBytes));
+    const HDC sourceDC = CreateCompatibleDC(0);
+    const HGDIOBJ old = SelectObject(sourceDC, section);
+    StretchBlt(dc, destination.Left, destination.Top, destination.Right - destination.Left,
+               destination.Bottom - destination.Top, sourceDC, source.Left, source.Top,
+               source.Right - source.Left, source.Bottom - source.Top, rop);
+    SelectObject(sourceDC, old);
+    DeleteDC(sourceDC);
+    DeleteObject(section);
+}
 
 bool PlayEnhMetaFile(HDC dc, std::string_view bytes, const TRect& rect) {
     TEnhMetaHeader header;

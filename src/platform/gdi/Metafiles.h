@@ -1,6 +1,7 @@
-// The screen's device context and enhanced metafiles (EMF) over the
-// canvas stand-in of Gdi.h: a metafile context records what it draws, a
-// player draws the records it knows onto any context.
+// The screen's device context and metafiles over the canvas stand-in of
+// Gdi.h: an enhanced metafile (EMF) context records what it draws, and
+// players draw the records they know of enhanced and placeable Windows
+// metafiles onto any context.
 #pragma once
 
 #include <cstdint>
@@ -50,5 +51,32 @@ bool PlayEnhMetaFile(HDC dc, std::string_view bytes, const TRect& rect);
 // The metafile drawn on white into an RGB32 image of its frame's size at
 // dpi; a null image for bytes that are no EMF file.
 QImage EnhMetaFileImage(std::string_view bytes, int dpi);
+
+// Placeable Windows metafiles: a 22-byte header (key, box, units per inch,
+// checksum) before a Windows metafile (WMF) of logical coordinates.
+struct TPlaceableMetaHeader {
+    TRect Bounds;         // logical units
+    uint16_t Inch = 0;    // logical units per inch
+    uint32_t Bytes = 0;   // the placeable header and the metafile
+    uint16_t Objects = 0; // entries of the object table
+};
+// False for bytes without the placeable key, with a wrong checksum or no
+// units per inch, or whose metafile header (type 1 or 2, 9 words) names
+// more bytes than there are.
+bool GetPlaceableMetaFileHeader(std::string_view bytes, TPlaceableMetaHeader& header);
+// The box's size in pixels at resolution (dots per inch).
+TPoint PlaceableMetaFileSize(const TPlaceableMetaHeader& header, const TPoint& resolution);
+// Draws the records it knows onto dc, the window (the box until the records
+// set an origin or an extent) mapped onto rect (logical coordinates of dc):
+// lines, rectangles (rounded ones square), ellipses, polygons, text (in
+// windows-1251) with their pens, brushes, fonts, colours and modes, clip
+// rectangles and DIB transfers; others are skipped. The context's state is
+// restored afterwards. False for bytes that are no placeable metafile.
+bool PlayPlaceableMetaFile(HDC dc, std::string_view bytes, const TRect& rect);
+
+// An enhanced or placeable metafile drawn on white into an RGB32 image of
+// its size at dpi; a record that cannot be read ends the drawing there. A
+// null image for bytes that are neither, or too large a picture.
+QImage MetafileImage(std::string_view bytes, int dpi);
 
 } // namespace korvo

@@ -64,8 +64,10 @@ HDC PrinterContext(std::shared_ptr<QPrinter> printer, const std::string& name,
     TPagedDocHooks hooks;
     hooks.Start = [device, name, chooseOutput](DOCINFO& doc) {
         if (doc.Output.empty() && chooseOutput && !chooseOutput(doc)) return false;
-        device->setDocName(QStr(doc.DocName));
         if (!doc.Output.empty()) device->setOutputFileName(QStr(doc.Output));
+        // A print job keeps the name it is given; a PDF file's title holds no folders.
+        device->setDocName(
+            QStr(device->outputFormat() == QPrinter::PdfFormat ? PdfTitleOf(doc.DocName) : doc.DocName));
         const TPrintStartHook& hook = StartHook();
         return !hook || hook(name, doc);
     };
@@ -164,27 +166,12 @@ std::shared_ptr<TPrinterSource>& InstalledSource() {
     return source;
 }
 
-// A document name as a file name: no folders, never hidden.
-std::string DocumentFileName(const std::string& docName) {
-    std::string name = docName.empty() ? "document" : docName;
-    std::replace(name.begin(), name.end(), '/', '_');
-    if (name.front() == '.') name.front() = '_';
-    return name + ".pdf";
-}
-
-// The name a document's PDF file is offered under: the last part of its
-// name (a layout's title may hold its file's path).
-std::string OfferedPdfFileName(const std::string& docName) {
-    const size_t slash = docName.find_last_of('/');
-    return DocumentFileName(slash == std::string::npos ? docName : docName.substr(slash + 1));
-}
-
 // Asks where the PDF file of a document goes.
 bool AskPdfOutput(DOCINFO& doc) {
     TOpenFileRequest request;
     request.Caption = "Печать в файл PDF";
     request.Filter = "Документы PDF (*.pdf)|*.pdf|Все файлы (*.*)|*.*";
-    request.FileName = OfferedPdfFileName(doc.DocName);
+    request.FileName = PdfFileNameOf(doc);
     request.FileMustExist = false;
     request.DefaultExt = "pdf";
     if (!UIServices().SaveFileDialog(request) || request.FileName.empty()) return false;
@@ -257,6 +244,18 @@ uint16_t BlockWord(std::span<const uint8_t> block, size_t at) {
 }
 
 } // namespace
+
+std::string PdfTitleOf(const std::string& docName) {
+    return docName.substr(docName.find_last_of('/') + 1);
+}
+
+std::string PdfFileNameOf(const DOCINFO& doc) {
+    std::string name = doc.FileTitle.empty() ? PdfTitleOf(doc.DocName) : doc.FileTitle;
+    if (name.empty()) name = "document";
+    std::replace(name.begin(), name.end(), '/', '_');
+    if (name.front() == '.') name.front() = '_';
+    return name + ".pdf";
+}
 
 std::vector<TPaperEntry> PdfPrinterPapers() {
     return {{11, "A5", 1480, 2100},
@@ -392,7 +391,7 @@ HDC TPdfPrinterSource::CreateDC(const std::string& name, const TDeviceMode& sett
     if (printer.ChooseOutput) return PrinterContext(std::move(device), name, printer.ChooseOutput);
     const std::string folder = folder_;
     return PrinterContext(std::move(device), name, [folder](DOCINFO& doc) {
-        doc.Output = folder + "/" + DocumentFileName(doc.DocName);
+        doc.Output = folder + "/" + PdfFileNameOf(doc);
         return true;
     });
 }

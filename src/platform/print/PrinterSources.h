@@ -146,7 +146,8 @@ struct TPdfPrinter {
     // False: the printer's contexts cannot be made (a broken driver).
     bool Available = true;
     // Asked for the output file of a document started without one; false
-    // cancels the start. Without it the file is "<folder>/<document name>.pdf".
+    // cancels the start. Without it the file is "<folder>/" followed by
+    // PdfFileNameOf(doc).
     std::function<bool(DOCINFO& doc)> ChooseOutput;
 };
 
@@ -180,6 +181,13 @@ private:
     std::vector<TPdfPrinter> printers_;
     int32_t contextsMade_ = 0;
 };
+
+// A document's name as a PDF file's title: its last part, after any folder
+// (a layout's job title holds its file's path).
+std::string PdfTitleOf(const std::string& docName);
+// The file name a document's PDF is offered under: its FileTitle, else its
+// name's last part, then ".pdf"; no folders, never hidden.
+std::string PdfFileNameOf(const DOCINFO& doc);
 
 // The printer that the program's source always lists.
 inline constexpr const char* kPdfPrinterName = "Файл PDF";

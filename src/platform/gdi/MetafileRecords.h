@@ -1,0 +1,64 @@
+// What the metafile players share: a reader of the little-endian fields of
+// one record, and the transfer of a DIB a record carries.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+
+#include "platform/Exceptions.h"
+#include "platform/gdi/Gdi.h"
+
+namespace korvo::gdi {
+
+// Reads the fields of one record, in its bounds; EReadError past them.
+class TMetafileRecordReader {
+public:
+    TMetafileRecordReader(std::string_view bytes, size_t offset, size_t size)
+        : bytes_(bytes), at_(offset), end_(offset + size) {}
+    bool Has(size_t count) const { return at_ + count <= end_; }
+    uint32_t U32() {
+        uint32_t v;
+        std::memcpy(&v, Bytes(4).data(), 4);
+        return v;
+    }
+    int32_t I32() { return int32_t(U32()); }
+    uint16_t U16() {
+        uint16_t v;
+        std::memcpy(&v, Bytes(2).data(), 2);
+        return v;
+    }
+    int16_t I16() { return int16_t(U16()); }
+    void Skip(size_t count) { static_cast<void>(Bytes(count)); }
+    std::string_view Bytes(size_t count) {
+        if (!Has(count)) throw EReadError("Metafile record too short");
+        const std::string_view part = bytes_.substr(at_, count);
+        at_ += count;
+        return part;
+    }
+    size_t Left() const { return end_ - at_; }
+    // What is left of the record.
+    std::string_view Rest() { return Bytes(Left()); }
+
+private:
+    std::string_view bytes_;
+    size_t at_, end_;
+};
+
+// A brush of a record's style, colour and hatch; a style other than solid,
+// null and hatched is drawn solid.
+HBRUSH CreateRecordBrush(uint32_t style, COLORREF color, uintptr_t hatch);
+// The first fields of a logical font as records hold them: height, width,
+// escapement, orientation and weight (wide: 32 bits each, else 16), then 8
+// bytes of which the first four are italic, underline, strike-out and the
+// character set.
+void ReadRecordFont(TMetafileRecordReader& in, bool wide, LOGFONT& font);
+
+// Stretches the source rectangle of a DIB (its BITMAPINFO, colour table
+// included, and its bits) onto the destination rectangle of dc with rop.
+// Only RGB colour information is drawn; bits shorter than the DIB's rows
+// leave the rest of them black. EInvalidArgument for a DIB the sections refuse.
+void StretchDibBlock(HDC dc, const TRect& destination, const TRect& source, std::string_view info,
+                     std::string_view bits, uint32_t rop);
+
+} // namespace korvo::gdi

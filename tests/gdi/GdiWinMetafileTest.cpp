@@ -1,0 +1,208 @@
+// Placeable Windows metafiles of the canvas stand-in: a file built by hand
+// played onto an image through its window, with its objects in the lowest
+// free entries, saved and restored states, a bitmap and an unknown record
+// skipped; headers that do not hold refused; a record cut short ends the
+// play; and the image of a metafile at its size.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "gdi/GdiTestImage.h"
+#include "platform/Exceptions.h"
+#include "platform/gdi/Metafiles.h"
+
+namespace korvo::test {
+namespace {
+
+// Little-endian words of records built by hand.
+class TWmfRecords {
+public:
+    void Add(uint16_t function, const std::vector<uint16_t>& words) {
+        Put32(uint32_t(3 + words.size()));
+        Put16(function);
+        for (const uint16_t w : words)
+            Put16(w);
+    }
+    // The file: the placeable header of box at inch units per inch, the
+    // metafile header with objects entries, the records and the end record.
+    std::string File(const TRect& box, uint16_t inch, uint16_t objects) const {
+        TWmfRecords all = *this;
+        all.Add(0, {});
+        std::string head;
+        const auto put16 = [&head](uint16_t v) { head.append(reinterpret_cast<const char*>(&v), 2); };
+        for (const uint16_t w :
+             {uint16_t(0xCDD7), uint16_t(0x9AC6), uint16_t(0), uint16_t(box.Left), uint16_t(box.Top),
+              uint16_t(box.Right), uint16_t(box.Bottom), inch, uint16_t(0), uint16_t(0)})
+            put16(w);
+        uint16_t checksum = 0;
+        for (size_t at = 0; at < head.size(); at += 2)
+            checksum ^= uint16_t(uint8_t(head[at]) | uint8_t(head[at + 1]) << 8);
+        put16(checksum);
+        const auto words = uint32_t(9 + all.bytes_.size() / 2);
+        for (const uint16_t w : {uint16_t(1), uint16_t(9), uint16_t(0x300), uint16_t(words & 0xFFFF),
+                                 uint16_t(words >> 16), objects, uint16_t(0), uint16_t(0), uint16_t(0)})
+            put16(w);
+        return head + all.bytes_;
+    }
+
+private:
+    void Put16(uint16_t v) { bytes_.append(reinterpret_cast<const char*>(&v), 2); }
+    void Put32(uint32_t v) {
+        Put16(uint16_t(v & 0xFFFF));
+        Put16(uint16_t(v >> 16));
+    }
+    std::string bytes_;
+};
+
+uint16_t W(int v) {
+    return uint16_t(int16_t(v));
+}
+
+// A solid brush of a colour: style, the colour's two words, hatch.
+std::vector<uint16_t> SolidBrush(COLORREF color) {
+    return {0, uint16_t(color & 0xFFFF), uint16_t(color >> 16), 0};
+}
+
+// Rectangles and ellipses: bottom, right, top, left.
+std::vector<uint16_t> Box(int left, int top, int right, int bottom) {
+    return {W(bottom), W(right), W(top), W(left)};
+}
+
+// A 2 x 2 24-bit DIB of one colour after a stretch's source and destination.
+std::vector<uint16_t> StretchDibOf(COLORREF color, int x, int y, int w, int h) {
+    std::vector<uint16_t> words{0x0020, 0x00CC, DIB_RGB_COLORS, 2, 2, 0, 0, W(h), W(w), W(y), W(x)};
+    // BITMAPINFOHEADER: size 40, 2 x 2, 1 plane, 24 bits, the rest 0.
+    for (const uint16_t w : {uint16_t(40), uint16_t(0), uint16_t(2), uint16_t(0), uint16_t(2), uint16_t(0),
+                             uint16_t(1), uint16_t(24)})
+        words.push_back(w);
+    words.resize(words.size() + 12, 0);
+    // Two rows of two blue, green, red pixels, each padded to 8 bytes.
+    const uint8_t b = GetBValue(color), g = GetGValue(color), r = GetRValue(color);
+    for (int row = 0; row < 2; ++row) {
+        const uint8_t pixels[8] = {b, g, r, b, g, r, 0, 0};
+        for (int i = 0; i < 8; i += 2)
+            words.push_back(uint16_t(pixels[i] | pixels[i + 1] << 8));
+    }
+    return words;
+}
+
+constexpr uint16_t kSaveDC = 0x001E, kRestoreDC = 0x0127, kSelectObject = 0x012D, kDeleteObject = 0x01F0,
+                   kSetWindowOrg = 0x020B, kSetWindowExt = 0x020C, kCreatePen = 0x02FA, kCreateBrush = 0x02FC,
+                   kEllipse = 0x0418, kRectangle = 0x041B, kPolygon = 0x0324, kCreatePalette = 0x00F7,
+                   kStretchDib = 0x0F43;
+
+// A solid brush of a colour in entry 0, selected, and a rectangle with it.
+TWmfRecords FilledRectangle(COLORREF color, int left, int top, int right, int bottom) {
+    TWmfRecords records;
+    records.Add(kCreateBrush, SolidBrush(color));
+    records.Add(kSelectObject, {0});
+    records.Add(kRectangle, Box(left, top, right, bottom));
+    return records;
+}
+
+TEST(GdiWinMetafileTest, AFileBuiltByHandPlaysItsKnownRecordsThroughItsWindowOntoTheRectangle) {
+    TWmfRecords records;
+    records.Add(kSetWindowOrg, {W(-100), W(-100)}); // the window (-100, -100) 200 x 200
+    records.Add(kSetWindowExt, {200, 200});
+    records.Add(kCreatePen, {PS_NULL, 0, 0, 0, 0});        // entry 0
+    records.Add(kCreatePalette, {0x300, 0});               // entry 1, not drawn
+    records.Add(kCreateBrush, SolidBrush(RGB(0, 200, 0))); // entry 2
+    records.Add(kSelectObject, {0});
+    records.Add(kSelectObject, {1}); // the palette: nothing
+    records.Add(kSelectObject, {2});
+    records.Add(0x7777, {1, 2, 3});                 // unknown: skipped
+    records.Add(kRectangle, Box(-100, -100, 0, 0)); // the top left quarter
+    // Entry 2 freed and taken again by the next brush.
+    records.Add(kDeleteObject, {2});
+    records.Add(kCreateBrush, SolidBrush(RGB(200, 0, 0)));
+    records.Add(kSelectObject, {2});
+    // A window twice as large for the saved state only.
+    records.Add(kSaveDC, {});
+    records.Add(kSetWindowExt, {400, 400});
+    records.Add(kEllipse, Box(100, -100, 200, 0)); // (100, -100) of the large window: the top right
+    records.Add(kRestoreDC, {W(-1)});
+    records.Add(kPolygon, {3, W(-100), 0, 0, 0, W(-100), 100}); // the bottom left, below the diagonal
+    records.Add(kStretchDib, StretchDibOf(RGB(0, 0, 255), 50, 50, 50, 50));
+    const std::string bytes = records.File(TRect{-100, -100, 100, 100}, 96, 3);
+
+    TPlaceableMetaHeader header;
+    ASSERT_TRUE(GetPlaceableMetaFileHeader(bytes, header));
+    EXPECT_EQ(header.Objects, 3);
+    EXPECT_EQ(PlaceableMetaFileSize(header, TPoint{96, 96}), (TPoint{200, 200}));
+    EXPECT_EQ(PlaceableMetaFileSize(header, TPoint{48, 192}), (TPoint{100, 400}));
+
+    TGdiTestImage image(40, 40);
+    ASSERT_TRUE(PlayPlaceableMetaFile(image.DC, bytes, TRect{0, 0, 40, 40}));
+    EXPECT_EQ(image.At(10, 10), RGB(0, 200, 0));     // the green quarter
+    EXPECT_EQ(image.At(25, 5), RGB(200, 0, 0));      // the red ellipse through the saved window
+    EXPECT_EQ(image.At(3, 35), RGB(200, 0, 0));      // the red polygon in the restored window
+    EXPECT_EQ(image.At(15, 30), RGB(255, 255, 255)); // beyond the polygon's diagonal
+    EXPECT_EQ(image.At(34, 34), RGB(0, 0, 255));     // the bitmap
+    EXPECT_EQ(image.At(25, 25), RGB(255, 255, 255));
+    // The context's own tools and transform are back.
+    EXPECT_EQ(GetCurrentObject(image.DC, OBJ_BRUSH), GetStockObject(WHITE_BRUSH));
+    EXPECT_EQ(GetCurrentObject(image.DC, OBJ_PEN), GetStockObject(BLACK_PEN));
+    XFORM transform;
+    ASSERT_TRUE(GetWorldTransform(image.DC, transform));
+    EXPECT_EQ(transform.eM11, 1.0f);
+    EXPECT_EQ(transform.eDx, 0.0f);
+}
+
+TEST(GdiWinMetafileTest, HeadersThatDoNotHoldAreRefusedAndACutRecordEndsThePlay) {
+    const TWmfRecords records = FilledRectangle(RGB(0, 200, 0), 0, 0, 10, 10);
+    const std::string good = records.File(TRect{0, 0, 20, 20}, 96, 1);
+    const auto patched = [&good](size_t at, uint16_t value) {
+        std::string bytes = good;
+        bytes[at] = char(value & 0xFF);
+        bytes[at + 1] = char(value >> 8);
+        return bytes;
+    };
+    TPlaceableMetaHeader header;
+    for (const std::string& bad : {good.substr(0, 30), patched(20, 0), patched(14, 0), patched(22, 3),
+                                   patched(24, 8), patched(28, 0xFFFF), std::string("no metafile at all")}) {
+        EXPECT_FALSE(GetPlaceableMetaFileHeader(bad, header));
+        TGdiTestImage image(20, 20);
+        EXPECT_FALSE(PlayPlaceableMetaFile(image.DC, bad, TRect{0, 0, 20, 20}));
+        EXPECT_TRUE(MetafileImage(bad, 96).isNull());
+    }
+
+    // A polygon whose count runs past its record: the play stops with a read
+    // error, and the image keeps what came before.
+    TWmfRecords cut = records;
+    cut.Add(kPolygon, {1000, 0, 0});
+    const std::string broken = cut.File(TRect{0, 0, 20, 20}, 96, 1);
+    TGdiTestImage image(20, 20);
+    EXPECT_THROW(PlayPlaceableMetaFile(image.DC, broken, TRect{0, 0, 20, 20}), EReadError);
+    const QImage drawn = MetafileImage(broken, 96);
+    ASSERT_EQ(drawn.size(), QSize(20, 20));
+    EXPECT_EQ(drawn.pixel(5, 5), qRgb(0, 200, 0));
+    EXPECT_EQ(drawn.pixel(15, 15), qRgb(255, 255, 255));
+    // An object table too small for the objects made stops the play.
+    const std::string full = records.File(TRect{0, 0, 20, 20}, 96, 0);
+    EXPECT_THROW(PlayPlaceableMetaFile(image.DC, full, TRect{0, 0, 20, 20}), EReadError);
+}
+
+TEST(GdiWinMetafileTest, TheImageOfAMetafileTakesItsSizeAtTheResolution) {
+    // An inch by half an inch at 1440 units per inch.
+    const std::string wmf =
+        FilledRectangle(RGB(0, 0, 200), 0, 0, 1440, 720).File(TRect{0, 0, 1440, 1440}, 1440, 1);
+    const QImage image = MetafileImage(wmf, 96);
+    ASSERT_EQ(image.size(), QSize(96, 96));
+    EXPECT_EQ(image.pixel(48, 20), qRgb(0, 0, 200));
+    EXPECT_EQ(image.pixel(48, 70), qRgb(255, 255, 255));
+
+    // An enhanced metafile through the same door.
+    const HDC dc = CreateEnhMetaFileDC(30, 20, TPoint{96, 96});
+    SelectObject(dc, GetStockObject(BLACK_BRUSH));
+    Rectangle(dc, 0, 0, 15, 20);
+    const std::string emf = CloseEnhMetaFileDC(dc);
+    const QImage enhanced = MetafileImage(emf, 96);
+    ASSERT_FALSE(enhanced.isNull());
+    EXPECT_EQ(enhanced.pixel(5, 10), qRgb(0, 0, 0));
+    EXPECT_EQ(enhanced.pixel(25, 10), qRgb(255, 255, 255));
+}
+
+} // namespace
+} // namespace korvo::test
