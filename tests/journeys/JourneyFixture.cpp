@@ -17,6 +17,7 @@
 
 #include "baseui/Application.h"
 #include "baseui/Prompter.h"
+#include "baseui/QtUIServices.h"
 #include "desktop/KorvoCommandLines.h"
 #include "desktop/KorvoPrograms.h"
 #include "desktop/UnitStartup.h"
@@ -94,6 +95,10 @@ int TJourneyPrompter::MessageBox(const std::string& text, const std::string&, ui
     }
     Errors.push_back(text);
     return IDOK;
+}
+
+bool TJourneyPrompter::ChooseFont(TFontChoice& font) {
+    return TQtUIServices().ChooseFont(font);
 }
 
 bool TJourneyPrompter::AnswerFileDialog(TOpenFileRequest& request) {
