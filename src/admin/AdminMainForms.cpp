@@ -709,8 +709,8 @@ void TAdcAdminMainForm::ConnectClick() {
 void TAdcAdminMainForm::StopClick() {
     Guarded([this] {
         if (!Connected()) return;
-        if (ConnectionTree->topLevelItemCount() > 0 && !AskYesNo(AdminStopWarning)) return;
-        if (!AskYesNo(AdminStopQuestion)) return;
+        // One question: the warning, when clients are connected, asks it too.
+        if (!AskYesNo(ConnectionTree->topLevelItemCount() > 0 ? AdminStopWarning : AdminStopQuestion)) return;
         if (!EnsureConnection()) return;
         admin_->Shutdown(); // its answer is not awaited
         Disconnect();
