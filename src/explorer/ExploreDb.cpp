@@ -134,6 +134,8 @@ TExploreDbForm::TExploreDbForm(QObject* owner, QWidget* parentWnd) : TZeForm(own
         UpdateApplyState();
         if (kind == BROWSER_CHANGE_FOCUS) TreeFocusChanged();
     });
+    // A rename of the focused item or of one above it shows in the path.
+    browser_->SetOnFocusedPathChanged([this] { ShowFocusedPath(); });
     ContextMenu = new QMenu(this);
     browser_->ContextMenu().SetRootItem(ContextMenu);
     Tree->SetPopupMenu(ContextMenu);
@@ -319,8 +321,12 @@ void TExploreDbForm::AddCommandsToContextMenu() {
 }
 
 void TExploreDbForm::TreeFocusChanged() {
-    StatusPath->setText(QString::fromStdString(browser_->GetFocusedPath()));
+    ShowFocusedPath();
     UpdateActions();
+}
+
+void TExploreDbForm::ShowFocusedPath() {
+    StatusPath->setText(QString::fromStdString(browser_->GetFocusedPath()));
 }
 
 void TExploreDbForm::RunFind() {

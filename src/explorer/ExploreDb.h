@@ -68,6 +68,8 @@ private:
     QAction* AddAction(const char* name, const char* caption, const char* hint, const QKeySequence& shortcut,
                        std::function<void()> run);
     void TreeFocusChanged();
+    // The focused item's path in the status bar.
+    void ShowFocusedPath();
     void RunFind();
     void UpdateEmptyTreeHint();
     // Before the context menu shows: after the item's own entries, the

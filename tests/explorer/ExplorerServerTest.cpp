@@ -218,6 +218,28 @@ TEST_F(ExplorerServerTest, CreationCommandsMakeTheirObjectsWithDefaultsAndFocusT
     EXPECT_EQ(FocusedID(), area->ID());
 }
 
+// A rename of the focused item, or of an item above it, shows in the status
+// bar's path at once.
+TEST_F(ExplorerServerTest, TheStatusBarPathFollowsARename) {
+    form_ = ShowExploreDbForm(&view_, "");
+    TGisDbBrowser& browser = form_->Browser();
+    browser.NewArea();
+    auto* area = dynamic_cast<TArea*>(db_.GetProvider(sokAreas).FindObject(FocusedID()));
+    ASSERT_NE(area, nullptr);
+    browser.NewVectMap();
+    auto* map = dynamic_cast<TVectMap*>(db_.GetProvider(sokMaps).FindObject(FocusedID()));
+    ASSERT_NE(map, nullptr);
+    EXPECT_EQ(form_->StatusPath->text().toStdString(), "Новая территория / Новая карта");
+    map->Name = "Карта";
+    map->Save();
+    EXPECT_TRUE(Pump(db_, [&] { return form_->StatusPath->text().toStdString() == "Новая территория / Карта"; }))
+        << form_->StatusPath->text().toStdString();
+    area->Name = "Участок";
+    area->Save();
+    EXPECT_TRUE(Pump(db_, [&] { return form_->StatusPath->text().toStdString() == "Участок / Карта"; }))
+        << form_->StatusPath->text().toStdString();
+}
+
 // The captions of menu's shown entries, separators as "-".
 std::vector<std::string> ShownMenuTexts(const QMenu& menu) {
     std::vector<std::string> texts;
