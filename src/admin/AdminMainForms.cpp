@@ -219,6 +219,8 @@ TAdminCommandStates AdminCommandStates(const TAdminSelection& selection) {
 TAdcAdminMainForm::TAdcAdminMainForm(QWidget* parent) : QMainWindow(parent) {
     setObjectName("AdcAdminMainForm");
     resize(720, 460);
+    // Not where the window system would cascade it: wholly on the screen.
+    CentreFormOnWorkArea(this);
 
     auto* splitter = new QSplitter(Qt::Horizontal, this);
     auto* dbPane = new QGroupBox(QString::fromUtf8("Базы данных"), splitter);

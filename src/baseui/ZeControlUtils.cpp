@@ -275,6 +275,15 @@ void CentreFormOnWorkArea(QWidget* form, double share) {
                       width, height);
 }
 
+void CentreFormOnWorkArea(QWidget* form) {
+    const TRect area = GetDesktopWorkArea();
+    if (area.Right <= area.Left || area.Bottom <= area.Top) return;
+    const int width = std::min(form->width(), area.Right - area.Left);
+    const int height = std::min(form->height(), area.Bottom - area.Top);
+    form->setGeometry(area.Left + (area.Right - area.Left - width) / 2, area.Top + (area.Bottom - area.Top - height) / 2,
+                      width, height);
+}
+
 // ---- controls
 
 void MoveControls(QWidget* fromParent, QWidget* toParent) {

@@ -156,6 +156,9 @@ void FitControlToWorkArea(QWidget* control);
 // Gives form share (0 .. 1] of the work area's width and height, centred in
 // it: the place of a window that has no saved placement. Nothing without a screen.
 void CentreFormOnWorkArea(QWidget* form, double share);
+// Centres form in the work area at its own size, cut to the work area's:
+// the first place of a window of a fixed design size. Nothing without a screen.
+void CentreFormOnWorkArea(QWidget* form);
 
 // ---- controls
 
