@@ -348,8 +348,11 @@ void TExploreDbForm::closeEvent(QCloseEvent* event) {
 void TExploreDbForm::StoreBounds() {
     if (!projectView_) return;
     const QRect g = geometry();
-    projectView_->Prefs().WriteRect(psUserAndProject, "", ExplorerBoundsPref,
-                                    TRect{g.left(), g.top(), g.right() + 1, g.bottom() + 1});
+    const TRect bounds{g.left(), g.top(), g.right() + 1, g.bottom() + 1};
+    // The open project's place, and the user's own for a database without a
+    // project (writes to the project's scope are dropped while none is open).
+    projectView_->Prefs().WriteRect(psUserAndProject, "", ExplorerBoundsPref, bounds);
+    projectView_->Prefs().WriteRect(psUser, "", ExplorerBoundsPref, bounds);
 }
 
 TExploreDbForm* ShowExploreDbForm(TProjectView* view, const std::string& objectID) {
@@ -368,8 +371,10 @@ TExploreDbForm* ShowExploreDbForm(TProjectView* view, const std::string& objectI
         form->Init(view);
         const QRect d = form->geometry();
         const TRect design{d.left(), d.top(), d.right() + 1, d.bottom() + 1};
-        TRect bounds = design;
-        view->Prefs().ReadRect(psUserAndProject, "", ExplorerBoundsPref, design, bounds);
+        TRect userBounds = design;
+        view->Prefs().ReadRect(psUser, "", ExplorerBoundsPref, design, userBounds);
+        TRect bounds = userBounds;
+        view->Prefs().ReadRect(psUserAndProject, "", ExplorerBoundsPref, userBounds, bounds);
         form->setGeometry(bounds.Left, bounds.Top, bounds.Right - bounds.Left, bounds.Bottom - bounds.Top);
         FitControlToWorkArea(form);
         const QRect placed = form->geometry();

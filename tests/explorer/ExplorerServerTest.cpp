@@ -297,6 +297,24 @@ TEST_F(ExplorerServerTest, TheWindowKeepsItsPlaceWhenTheMainWindowFreesIt) {
     EXPECT_EQ(form_->geometry(), placed);
 }
 
+// Without a project (a new database) the place and size are kept for the
+// user, and a project without a place of its own opens the window there.
+TEST_F(ExplorerServerTest, TheWindowKeepsItsPlaceWithoutAProject) {
+    form_ = ShowExploreDbForm(&view_, "");
+    const QRect placed(60, 40, 620, 440);
+    form_->setGeometry(placed);
+    form_->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_EQ(ExploreDbForm(), nullptr);
+    form_ = ShowExploreDbForm(&view_, "");
+    EXPECT_EQ(form_->geometry(), placed);
+    FreeExploreDbForm();
+    TArea* const area = db_.CreateArea("Участок", {0, 0, 100, 100}, 0, 0);
+    view_.SetProjectID(db_.CreateProject(area->ID(), "Проект")->ID());
+    form_ = ShowExploreDbForm(&view_, "");
+    EXPECT_EQ(form_->geometry(), placed);
+}
+
 TEST_F(ExplorerServerTest, ClosingAppliesAModifiedPageAndAFailingApplyKeepsTheWindowOpen) {
     TArea* const area = db_.CreateArea("Участок", {0, 0, 100, 100}, 0, 0);
     form_ = ShowExploreDbForm(&view_, area->ID());
