@@ -14,6 +14,7 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <utility>
 
 #include "baseui/Application.h"
@@ -146,8 +147,9 @@ TExploreDbForm::TExploreDbForm(QObject* owner, QWidget* parentWnd) : TZeForm(own
     QPalette hintPalette = EmptyHint->palette();
     hintPalette.setColor(QPalette::WindowText, hintPalette.color(QPalette::Disabled, QPalette::Text));
     EmptyHint->setPalette(hintPalette);
-    EmptyHint->move(4, 2);
-    EmptyHint->adjustSize();
+    EmptyHint->setWordWrap(true);
+    Tree->viewport()->installEventFilter(this);
+    PlaceEmptyTreeHint();
     for (const auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
         connect(Tree->model(), signal, this, [this] { UpdateEmptyTreeHint(); });
     connect(Tree->model(), &QAbstractItemModel::modelReset, this, [this] { UpdateEmptyTreeHint(); });
@@ -288,6 +290,17 @@ void TExploreDbForm::UpdateActions() {
         Action("ApplyChangesAction")->setEnabled(false);
         Action("RevertChangesAction")->setEnabled(false);
     }
+}
+
+bool TExploreDbForm::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == Tree->viewport() && event->type() == QEvent::Resize) PlaceEmptyTreeHint();
+    return TZeForm::eventFilter(watched, event);
+}
+
+void TExploreDbForm::PlaceEmptyTreeHint() {
+    constexpr int kMargin = 4;
+    const int width = std::max(1, Tree->viewport()->width() - 2 * kMargin);
+    EmptyHint->setGeometry(kMargin, 2, width, EmptyHint->heightForWidth(width));
 }
 
 void TExploreDbForm::UpdateEmptyTreeHint() {

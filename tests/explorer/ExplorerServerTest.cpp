@@ -40,6 +40,7 @@
 #include "model/StdPainters.h"
 #include "model/Styles.h"
 #include "remote/DbClients.h"
+#include "support/CutTexts.h"
 #include "support/ExplorerServerRig.h"
 #include "support/KorvoServerSessions.h"
 #include "support/ModalForms.h"
@@ -238,6 +239,18 @@ TEST_F(ExplorerServerTest, TheStatusBarPathFollowsARename) {
     area->Save();
     EXPECT_TRUE(Pump(db_, [&] { return form_->StatusPath->text().toStdString() == "Участок / Карта"; }))
         << form_->StatusPath->text().toStdString();
+}
+
+// The hint over the empty tree is wrapped to the tree's width, also when the
+// window is made narrower.
+TEST_F(ExplorerServerTest, TheEmptyTreeHintShowsWhole) {
+    form_ = ShowExploreDbForm(&view_, "");
+    for (const int width : {700, 420}) {
+        form_->resize(width, 400);
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(form_->EmptyHint->isVisible());
+        EXPECT_EQ(test::CutTexts(*form_->Tree), std::vector<std::string>{}) << width;
+    }
 }
 
 // The captions of menu's shown entries, separators as "-".
