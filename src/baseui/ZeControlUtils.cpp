@@ -4,8 +4,10 @@
 
 #include <QCursor>
 #include <QFontMetrics>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QLayout>
+#include <QPointer>
 #include <QScreen>
 
 #include <algorithm>
@@ -285,6 +287,47 @@ void CentreFormOnWorkArea(QWidget* form) {
 }
 
 // ---- controls
+
+namespace {
+
+// Sizes its widget to the widget's parent, following the parent's resizes
+// and the widget's moves to other parents. A child of the widget.
+class TParentFiller final : public QObject {
+public:
+    explicit TParentFiller(QWidget* widget) : QObject(widget), widget_(widget) {
+        widget->installEventFilter(this);
+        Follow();
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == widget_ && event->type() == QEvent::ParentChange)
+            Follow();
+        else if (watched == parent_ && event->type() == QEvent::Resize)
+            Fill();
+        return false;
+    }
+
+private:
+    void Follow() {
+        if (parent_) parent_->removeEventFilter(this);
+        parent_ = widget_->parentWidget();
+        if (parent_) parent_->installEventFilter(this);
+        Fill();
+    }
+    void Fill() {
+        if (parent_) widget_->setGeometry(parent_->rect());
+    }
+
+    QWidget* const widget_;
+    QPointer<QWidget> parent_;
+};
+
+} // namespace
+
+void KeepFillingParent(QWidget* widget) {
+    new TParentFiller(widget);
+}
 
 void MoveControls(QWidget* fromParent, QWidget* toParent) {
     KORVO_ASSERT_MSG(fromParent && toParent && fromParent != toParent, "MoveControls invalid arguments");

@@ -165,6 +165,10 @@ void CentreFormOnWorkArea(QWidget* form);
 // Moves every child control of fromParent, first child first, to toParent
 // and shows it. The same widget twice raises EAssertionFailed.
 void MoveControls(QWidget* fromParent, QWidget* toParent);
+// Keeps widget as large as its parent: now, whenever the parent is resized,
+// and in every parent it is moved to (as MoveControls moves a form's panel
+// onto a context page that lays nothing out).
+void KeepFillingParent(QWidget* widget);
 // Enables or disables each control; an edit also gets the window colours
 // (enabled) or the button face and shadow colours (disabled).
 void SetControlsEnabled(const std::vector<QWidget*>& controls, bool enabled);
