@@ -79,8 +79,11 @@ std::string FontSubstitute(const std::string& family) {
     const QString requested = FontDialogText(family);
     const QString drawn = QFontInfo(QFont(requested)).family();
     if (drawn.compare(requested, Qt::CaseInsensitive) == 0) return family;
-    for (const QString& substitute : QFont::substitutes(requested))
-        if (QFontDatabase::hasFamily(substitute)) return substitute.toStdString();
+    // Qt's own table (lower case) first, as the system spells the face.
+    for (const QString& substitute : QFont::substitutes(requested)) {
+        const QString family = QFontInfo(QFont(substitute)).family();
+        if (family.compare(substitute, Qt::CaseInsensitive) == 0) return family.toStdString();
+    }
     // Every unknown name gets the same fallback face, which is no substitute.
     const QString fallback = QFontInfo(QFont(QStringLiteral("korvo-no-such-face"))).family();
     return drawn == fallback ? std::string() : drawn.toStdString();

@@ -129,8 +129,11 @@ TEST(FontDialogsTest, AnUnknownFaceOrABadSizeIsRefused) {
 }
 
 TEST(FontDialogsTest, AFaceTheSystemSubstitutesStartsAsItsSubstitute) {
-    // fonts-liberation2 draws Arial as its metric-compatible Liberation Sans.
+    // fonts-liberation2 draws Arial as its metric-compatible Liberation Sans,
+    // also once the drawing code has put its faces into Qt's table.
     EXPECT_EQ(FontSubstitute("Arial"), "Liberation Sans");
+    QFont::insertSubstitution("Courier New", "Liberation Mono");
+    EXPECT_EQ(FontSubstitute("Courier New"), "Liberation Mono");
     EXPECT_EQ(FontSubstitute("Liberation Mono"), "Liberation Mono");
     EXPECT_EQ(FontSubstitute("Нет такого шрифта"), "");
     test::ScopedPrompter prompts;
