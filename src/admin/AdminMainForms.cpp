@@ -219,6 +219,8 @@ TAdminCommandStates AdminCommandStates(const TAdminSelection& selection) {
 TAdcAdminMainForm::TAdcAdminMainForm(QWidget* parent) : QMainWindow(parent) {
     setObjectName("AdcAdminMainForm");
     resize(720, 460);
+    // Not where the window system would cascade it: wholly on the screen.
+    CentreFormOnWorkArea(this);
 
     auto* splitter = new QSplitter(Qt::Horizontal, this);
     auto* dbPane = new QGroupBox(QString::fromUtf8("Базы данных"), splitter);
@@ -722,8 +724,8 @@ void TAdcAdminMainForm::ConnectClick() {
 void TAdcAdminMainForm::StopClick() {
     Guarded([this] {
         if (!Connected()) return;
-        if (ConnectionTree->topLevelItemCount() > 0 && !AskYesNo(AdminStopWarning)) return;
-        if (!AskYesNo(AdminStopQuestion)) return;
+        // One question: the warning, when clients are connected, asks it too.
+        if (!AskYesNo(ConnectionTree->topLevelItemCount() > 0 ? AdminStopWarning : AdminStopQuestion)) return;
         if (!EnsureConnection()) return;
         admin_->Shutdown(); // its answer is not awaited
         Disconnect();

@@ -14,6 +14,7 @@
 
 #include "admin/SelectKorvoRemoteFolders.h"
 #include "base/AutoUtils.h"
+#include "baseui/FileDialogs.h"
 #include "baseui/FormUtils.h"
 #include "baseui/Prompter.h"
 #include "db/ODBCUtils.h"
@@ -366,9 +367,12 @@ void TSemLocationParam::ChooseParamFolder(int row, const std::string& text) {
         if (!admin_) return;
         chosen = SelectRemoteFolder(admin_->GetRemoteComputer(), "", folder);
     } else {
-        const QString local = QFileDialog::getExistingDirectory(this, {}, QString::fromStdString(text));
-        chosen = !local.isEmpty();
-        if (chosen) folder = local.toStdString();
+        QFileDialog dialog(this, {}, QString::fromStdString(text));
+        dialog.setFileMode(QFileDialog::Directory);
+        dialog.setOption(QFileDialog::ShowDirsOnly);
+        ShowUserDatesIn(dialog);
+        chosen = dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty();
+        if (chosen) folder = dialog.selectedFiles().first().toStdString();
     }
     if (!chosen) return;
     params_.SetValue(params_.GetName(row), folder);

@@ -58,6 +58,13 @@ constexpr int kFontSizes[] = {8, 9, 10, 11, 12, 14, 16, 18, 20, 22, 24, 26, 28, 
 
 QString FontDialogText(const std::string& text) { return QString::fromStdString(text); }
 
+// A label whose mnemonic focuses buddy.
+QLabel* MnemonicLabel(const char* text, QWidget* buddy) {
+    auto* label = new QLabel(text);
+    label->setBuddy(buddy);
+    return label;
+}
+
 } // namespace
 
 std::vector<TFontCharset> FontCharsets(const std::string& family) {
@@ -66,6 +73,20 @@ std::vector<TFontCharset> FontCharsets(const std::string& family) {
     for (const TFontScript& script : kFontScripts)
         if (systems.contains(script.System)) charsets.push_back(TFontCharset{script.Charset, script.Name});
     return charsets;
+}
+
+std::string FontSubstitute(const std::string& family) {
+    const QString requested = FontDialogText(family);
+    const QString drawn = QFontInfo(QFont(requested)).family();
+    if (drawn.compare(requested, Qt::CaseInsensitive) == 0) return family;
+    // Qt's own table (lower case) first, as the system spells the face.
+    for (const QString& substitute : QFont::substitutes(requested)) {
+        const QString family = QFontInfo(QFont(substitute)).family();
+        if (family.compare(substitute, Qt::CaseInsensitive) == 0) return family.toStdString();
+    }
+    // Every unknown name gets the same fallback face, which is no substitute.
+    const QString fallback = QFontInfo(QFont(QStringLiteral("korvo-no-such-face"))).family();
+    return drawn == fallback ? std::string() : drawn.toStdString();
 }
 
 std::string FontCharsetName(uint8_t charset) {
@@ -99,10 +120,6 @@ const std::vector<TFontDialogColor>& FontDialogColors() {
 
 TFontDialog::TFontDialog(const TFontChoice& start, QWidget* parent) : QDialog(parent), start_(start) {
     setWindowTitle("Шрифт");
-    auto* grid = new QGridLayout;
-    grid->addWidget(new QLabel("&Шрифт:"), 0, 0);
-    grid->addWidget(new QLabel("&Начертание:"), 0, 1);
-    grid->addWidget(new QLabel("&Размер:"), 0, 2);
     faceEdit_ = new QLineEdit;
     faceList_ = new QListWidget;
     for (const std::string& family : FontDialogFamilies(start.Options, start.Device))
@@ -113,6 +130,12 @@ TFontDialog::TFontDialog(const TFontChoice& start, QWidget* parent) : QDialog(pa
     sizeBox_->setEditable(true);
     sizeBox_->setValidator(new QIntValidator(kFontMinSize, kFontMaxSize, sizeBox_));
     for (int size : kFontSizes) sizeBox_->addItem(QString::number(size));
+    colorBox_ = new QComboBox;
+    charsetBox_ = new QComboBox;
+    auto* grid = new QGridLayout;
+    grid->addWidget(MnemonicLabel("&Шрифт:", faceEdit_), 0, 0);
+    grid->addWidget(MnemonicLabel("&Начертание:", styleList_), 0, 1);
+    grid->addWidget(MnemonicLabel("&Размер:", sizeBox_), 0, 2);
     auto* faceColumn = new QVBoxLayout;
     faceColumn->addWidget(faceEdit_);
     faceColumn->addWidget(faceList_);
@@ -123,13 +146,12 @@ TFontDialog::TFontDialog(const TFontChoice& start, QWidget* parent) : QDialog(pa
     effectsBox_ = new QGroupBox("Видоизменение");
     strikeOutBox_ = new QCheckBox("&Зачеркнутый");
     underlineBox_ = new QCheckBox("&Подчеркнутый");
-    colorBox_ = new QComboBox;
     for (const TFontDialogColor& color : FontDialogColors())
         colorBox_->addItem(FontDialogText(color.Name), color.Color);
     auto* effects = new QVBoxLayout(effectsBox_);
     effects->addWidget(strikeOutBox_);
     effects->addWidget(underlineBox_);
-    effects->addWidget(new QLabel("&Цвет:"));
+    effects->addWidget(MnemonicLabel("&Цвет:", colorBox_));
     effects->addWidget(colorBox_);
     effectsBox_->setVisible(start.Options & fdEffects);
     grid->addWidget(effectsBox_, 2, 0);
@@ -139,10 +161,9 @@ TFontDialog::TFontDialog(const TFontChoice& start, QWidget* parent) : QDialog(pa
     sample_->setAlignment(Qt::AlignCenter);
     sample_->setMinimumHeight(48);
     (new QVBoxLayout(sampleBox))->addWidget(sample_);
-    charsetBox_ = new QComboBox;
     auto* sampleColumn = new QVBoxLayout;
     sampleColumn->addWidget(sampleBox);
-    sampleColumn->addWidget(new QLabel("Н&абор символов:"));
+    sampleColumn->addWidget(MnemonicLabel("Н&абор символов:", charsetBox_));
     sampleColumn->addWidget(charsetBox_);
     grid->addLayout(sampleColumn, 2, 1, 1, 2);
 
@@ -152,8 +173,13 @@ TFontDialog::TFontDialog(const TFontChoice& start, QWidget* parent) : QDialog(pa
     grid->addWidget(buttons, 3, 0, 1, 3);
     setLayout(grid);
 
-    // The start: face, style, size, effects, colour.
+    // The start: face, style, size, effects, colour. A face the system draws
+    // another in place of (Arial as Liberation Sans) starts as that one.
     faceEdit_->setText(FontDialogText(start.Name));
+    if (ListedFace().isEmpty()) {
+        const std::string substitute = FontSubstitute(start.Name);
+        if (!substitute.empty()) faceEdit_->setText(FontDialogText(substitute));
+    }
     const QString face = ListedFace();
     if (!face.isEmpty()) {
         faceEdit_->setText(face);

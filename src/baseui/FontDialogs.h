@@ -31,6 +31,11 @@ struct TFontCharset {
 // scripts (western, central European, Turkish, Baltic, Vietnamese), then
 // Cyrillic, Greek, Hebrew, Arabic, Thai, the Asian sets and symbols.
 std::vector<TFontCharset> FontCharsets(const std::string& family);
+// The face the system draws for family: family itself when the system has
+// it, else the face the font configuration puts in its place ("Arial" drawn
+// as "Liberation Sans"); empty when family would only be drawn in the
+// fallback face of every unknown name.
+std::string FontSubstitute(const std::string& family);
 // The name of a character set in the dialog.
 std::string FontCharsetName(uint8_t charset);
 // The faces the dialog lists for options (fdScalableOnly, fdTrueTypeOnly:
@@ -46,9 +51,9 @@ const std::vector<TFontDialogColor>& FontDialogColors();
 
 class TFontDialog : public QDialog {
 public:
-    // Starts from the choice: its face, style, size, effects, colour (a
-    // system colour resolved; a colour not among the sixteen is offered as
-    // "Другой") and character set.
+    // Starts from the choice: its face (or the face the system substitutes
+    // for it), style, size, effects, colour (a system colour resolved; a
+    // colour not among the sixteen is offered as "Другой") and character set.
     explicit TFontDialog(const TFontChoice& start, QWidget* parent = nullptr);
 
     // The font as the dialog shows it now; the pitch is the face's (2 fixed,

@@ -4,8 +4,10 @@
 
 #include <QCursor>
 #include <QFontMetrics>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QLayout>
+#include <QPointer>
 #include <QScreen>
 
 #include <algorithm>
@@ -275,7 +277,57 @@ void CentreFormOnWorkArea(QWidget* form, double share) {
                       width, height);
 }
 
+void CentreFormOnWorkArea(QWidget* form) {
+    const TRect area = GetDesktopWorkArea();
+    if (area.Right <= area.Left || area.Bottom <= area.Top) return;
+    const int width = std::min(form->width(), area.Right - area.Left);
+    const int height = std::min(form->height(), area.Bottom - area.Top);
+    form->setGeometry(area.Left + (area.Right - area.Left - width) / 2, area.Top + (area.Bottom - area.Top - height) / 2,
+                      width, height);
+}
+
 // ---- controls
+
+namespace {
+
+// Sizes its widget to the widget's parent, following the parent's resizes
+// and the widget's moves to other parents. A child of the widget.
+class TParentFiller final : public QObject {
+public:
+    explicit TParentFiller(QWidget* widget) : QObject(widget), widget_(widget) {
+        widget->installEventFilter(this);
+        Follow();
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == widget_ && event->type() == QEvent::ParentChange)
+            Follow();
+        else if (watched == parent_ && event->type() == QEvent::Resize)
+            Fill();
+        return false;
+    }
+
+private:
+    void Follow() {
+        if (parent_) parent_->removeEventFilter(this);
+        parent_ = widget_->parentWidget();
+        if (parent_) parent_->installEventFilter(this);
+        Fill();
+    }
+    void Fill() {
+        if (parent_) widget_->setGeometry(parent_->rect());
+    }
+
+    QWidget* const widget_;
+    QPointer<QWidget> parent_;
+};
+
+} // namespace
+
+void KeepFillingParent(QWidget* widget) {
+    new TParentFiller(widget);
+}
 
 void MoveControls(QWidget* fromParent, QWidget* toParent) {
     KORVO_ASSERT_MSG(fromParent && toParent && fromParent != toParent, "MoveControls invalid arguments");

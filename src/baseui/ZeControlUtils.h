@@ -156,12 +156,19 @@ void FitControlToWorkArea(QWidget* control);
 // Gives form share (0 .. 1] of the work area's width and height, centred in
 // it: the place of a window that has no saved placement. Nothing without a screen.
 void CentreFormOnWorkArea(QWidget* form, double share);
+// Centres form in the work area at its own size, cut to the work area's:
+// the first place of a window of a fixed design size. Nothing without a screen.
+void CentreFormOnWorkArea(QWidget* form);
 
 // ---- controls
 
 // Moves every child control of fromParent, first child first, to toParent
 // and shows it. The same widget twice raises EAssertionFailed.
 void MoveControls(QWidget* fromParent, QWidget* toParent);
+// Keeps widget as large as its parent: now, whenever the parent is resized,
+// and in every parent it is moved to (as MoveControls moves a form's panel
+// onto a context page that lays nothing out).
+void KeepFillingParent(QWidget* widget);
 // Enables or disables each control; an edit also gets the window colours
 // (enabled) or the button face and shadow colours (disabled).
 void SetControlsEnabled(const std::vector<QWidget*>& controls, bool enabled);

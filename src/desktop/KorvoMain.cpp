@@ -14,6 +14,7 @@
 #include "base/ZeSysUtils.h"
 #include "baseui/Application.h"
 #include "desktop/KorvoPrograms.h"
+#include "desktop/MainFormLayouts.h"
 #include "desktop/MainForms.h"
 #include "platform/Exceptions.h"
 #include "platform/Registry.h"
@@ -149,11 +150,14 @@ int RunKorvo() {
     {
         auto form = std::make_unique<TMainForm>();
         application.SetMainForm(form.get());
+        // Where the user left it last, until a project brings its own place.
+        RestoreMainFormPlacement(*form);
         form->show();
         // Ending here only posts the quit request: the loop starts and ends at once.
         if (const std::optional<int> end = form->StartupOpen())
             QMetaObject::invokeMethod(qApp, [code = *end] { QCoreApplication::exit(code); }, Qt::QueuedConnection);
         exitCode = QApplication::exec();
+        StoreMainFormPlacement(*form);
         application.SetMainForm(nullptr);
     }
     return exitCode;

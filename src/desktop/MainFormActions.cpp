@@ -5,6 +5,7 @@
 #include <QActionGroup>
 #include <QMenuBar>
 
+#include <memory>
 #include <string_view>
 
 #include "automation/KorvoApplicationImpl.h"
@@ -343,8 +344,9 @@ void TMainForm::CreateMenus() {
     bar->addMenu(MenuTools);
     fill(MenuTools, {"ActionsToolsMeasures", "ActionsToolsAutoTopoLinks", "ActionsToolsTransformMaps",
                      "ActionsToolsCheckIntegrity", "ActionsToolsMassOperation", kSep});
-    subMenu(MenuTools, "MenusToolsExport", "&Экспорт", {"ActionsToolsExportXEF"});
-    subMenu(MenuTools, "MenusToolsImport", "&Импорт", {"ActionsToolsImportXEF"});
+    // Their entries' tips say why an entry is disabled.
+    subMenu(MenuTools, "MenusToolsExport", "&Экспорт", {"ActionsToolsExportXEF"})->setToolTipsVisible(true);
+    subMenu(MenuTools, "MenusToolsImport", "&Импорт", {"ActionsToolsImportXEF"})->setToolTipsVisible(true);
     fill(MenuTools, {kSep, "ActionsToolsOptions"});
 
     QMenu* windows = newMenu(bar, "MenuWindows", "&Окна");
@@ -652,10 +654,16 @@ void TMainForm::BindUIContext() {
                 a("ActionsToolsCheckIntegrity"), a("ActionsFileScriptsDb")},
                {"DatabaseActive"});
     c.SetProps({"Visible", Frame}, {"ProjectViewActive"});
-    c.SetProps({"Enabled", a("ActionsViewSetAxis"), a("ActionsToolsTransformMaps"), a("ActionsToolsMeasures"),
-                a("ActionsViewRefresh"), a("ActionsToolsExportXEF"), a("ActionsToolsImportXEF"), a("ActionsFilePrint"),
-                a("ActionsFileScriptsProject"), a("ActionsViewToggleVertexVisible")},
-               {"ProjectViewActive"});
+    TUICondition& projectOpen =
+        c.SetProps({"Enabled", a("ActionsViewSetAxis"), a("ActionsToolsTransformMaps"), a("ActionsToolsMeasures"),
+                    a("ActionsViewRefresh"), a("ActionsToolsExportXEF"), a("ActionsToolsImportXEF"),
+                    a("ActionsFilePrint"), a("ActionsFileScriptsProject"), a("ActionsViewToggleVertexVisible")},
+                   {"ProjectViewActive"});
+    // A new user's first stop: the exchange file entries say what they wait for.
+    projectOpen.AddClient(
+        std::make_unique<TUIReasonChanger>(Action("ActionsToolsImportXEF"), MainFormImportNeedsProjectText));
+    projectOpen.AddClient(
+        std::make_unique<TUIReasonChanger>(Action("ActionsToolsExportXEF"), MainFormExportNeedsProjectText));
     c.SetProps({"Enabled", a("ActionsEditUndo")}, {"ProjectViewActive"});
     c.SetProps({"Visible", MenusHelpDebugRefObjects, MenusHelpDebugSyncTables, MenusHelpDebugTimeCounters},
                {"DebugMode"});

@@ -15,6 +15,7 @@
 #include <memory>
 
 #include "base/GisTypes.h"
+#include "base/LogFiles.h"
 #include "base/ZeSysUtilsStreams.h"
 #include "baseui/ZeControlUtils.h"
 #include "desktop/MainForms.h"
@@ -25,6 +26,7 @@
 #include "layouts/ToolbarInfos.h"
 #include "model/Maps.h"
 #include "model/ProjectViews.h"
+#include "platform/Registry.h"
 #include "platform/Streams.h"
 #include "platform/SysUtils.h"
 #include "remote/DbClients.h"
@@ -129,6 +131,20 @@ TRasterMap* TSpyMapWindow::FindRasterUnderCursor(const TPoint& point, const Geom
         return map;
     }
     return nullptr;
+}
+
+// ---- the place on the workstation
+
+void RestoreMainFormPlacement(QWidget& form) {
+    std::string placement;
+    if (!RegReadString(MainFormPlacementRegValue, placement)) return;
+    SetFormPlacementFromStr(&form, placement, true);
+    form.setWindowState(form.windowState() & ~Qt::WindowMinimized);
+}
+
+void StoreMainFormPlacement(const QWidget& form) {
+    if (!RegWriteString(MainFormPlacementRegValue, FormPlacementToStr(&form)))
+        LogError("Не удалось сохранить положение главного окна: " + RegistryFileName());
 }
 
 // ---- TMainFormUIContextState

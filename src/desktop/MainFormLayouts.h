@@ -1,6 +1,7 @@
 // The furniture of the main window: the editor that shows the cursor's
-// coordinates in the status bar, the items of the toolbar pop-up list and
-// the window's saved state (placement and pane sizes) kept per project.
+// coordinates in the status bar, the items of the toolbar pop-up list, the
+// window's saved state (placement and pane sizes) kept per project, and its
+// last place on the workstation, where the program opens it.
 #pragma once
 
 #include <QAction>
@@ -48,6 +49,16 @@ private:
     std::string imageFileName_;
     std::unique_ptr<TLargeRaster> image_;
 };
+
+// The registry value that keeps the main window's last place on this
+// workstation (the placement text of ZeControlUtils).
+inline constexpr const char* MainFormPlacementRegValue = "Software\\Korvo\\Korvo\\MainForm\\Placement";
+// Puts form where it was last left on this workstation, moved into the work
+// area and never minimised; nothing when no place was kept.
+void RestoreMainFormPlacement(QWidget& form);
+// Keeps form's place (its restored bounds, and whether it is maximised) for
+// the next start.
+void StoreMainFormPlacement(const QWidget& form);
 
 // "MainForm": u8 window state (0 normal, 1 minimised, 2 maximised), the
 // normal bounds as four i32 (left, top, right, bottom), then the pane sizes

@@ -103,6 +103,13 @@ class TToolbarInfoManager;
 // Rights on the database the actions require.
 inline constexpr uint32_t MainFormExportRight = 16;
 inline constexpr const char* MainFormNoExportRights = "У Вас нет прав на экспорт данных";
+// Why the exchange file commands are disabled: they work on the open project.
+inline constexpr const char* MainFormImportNeedsProjectText =
+    "Импорт доступен, когда открыт проект: карты из файла добавляются в территорию проекта. "
+    "Откройте проект в меню «Файл ▸ Проект»; если проектов ещё нет, создайте территорию и проект "
+    "в проводнике базы данных («Файл ▸ Проводник базы данных»).";
+inline constexpr const char* MainFormExportNeedsProjectText =
+    "Экспорт доступен, когда открыт проект. Откройте проект в меню «Файл ▸ Проект».";
 // The status panels' design widths; panels only grow beyond them.
 inline constexpr int MainFormStatusPanelWidths[3] = {200, 50, 50};
 inline constexpr int MainFormStatusPanelMargin = 30;

@@ -6,6 +6,8 @@
 #include <QFileInfo>
 #include <QWidget>
 
+#include "baseui/FileDialogs.h"
+
 namespace korvo {
 
 namespace {
@@ -24,6 +26,7 @@ bool TShellBrowseDialog::Execute() {
     dialog.setFileMode(QFileDialog::Directory);
     dialog.setOptions(QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    ShowUserDatesIn(dialog);
     const QString start = QString::fromStdString(folder_);
     if (!start.isEmpty() && QFileInfo(start).isDir()) dialog.setDirectory(start);
     if (dialog.exec() != QDialog::Accepted) return false;

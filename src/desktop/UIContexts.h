@@ -9,7 +9,8 @@
 // (directly or through expression values) exactly once, in registration
 // order; the conditions belong to the context and go before its values.
 //
-// The Qt binding (TUIPropChanger, SetProps) is in UIContextsProps.cpp.
+// The Qt binding (TUIPropChanger, SetProps, TUIReasonChanger) is in
+// UIContextsProps.cpp.
 #pragma once
 
 #include <cstdint>
@@ -25,8 +26,11 @@
 
 #include <QMetaProperty>
 #include <QPointer>
+#include <QString>
 
 #include "desktop/UIExpressions.h"
+
+class QAction;
 
 namespace korvo {
 
@@ -89,6 +93,20 @@ public:
 private:
     QPointer<QObject> component_;
     QMetaProperty property_;
+};
+
+// Tells why an action is disabled: while the condition is 0 the action's
+// tool tip and status tip read the reason, otherwise the hint it had when
+// bound. An action destroyed before the condition is skipped.
+class TUIReasonChanger : public TUIConditionClient {
+public:
+    TUIReasonChanger(QAction* action, const std::string& reason);
+    void Apply(int32_t value) override;
+
+private:
+    QPointer<QAction> action_;
+    QString hint_;
+    QString reason_;
 };
 
 class TUICondition {

@@ -1,7 +1,8 @@
 // The Qt binding of UI contexts: conditions written into the enabled,
 // visible, checked and down properties of actions, menus, widgets and
-// buttons. A menu is bound through its menu action, the item a menu bar or
-// parent menu shows.
+// buttons, and into the tips of disabled actions. A menu is bound through its
+// menu action, the item a menu bar or parent menu shows.
+#include <QAction>
 #include <QMenu>
 #include <QMetaObject>
 #include <QVariant>
@@ -53,6 +54,17 @@ void TUIPropChanger::Apply(int32_t value) {
     if (!component) return;
     const bool boolean = property_.metaType().id() == QMetaType::Bool;
     property_.write(component, boolean ? QVariant(value != 0) : QVariant(value));
+}
+
+TUIReasonChanger::TUIReasonChanger(QAction* action, const std::string& reason)
+    : action_(action), hint_(action->statusTip()), reason_(QString::fromStdString(reason)) {}
+
+void TUIReasonChanger::Apply(int32_t value) {
+    QAction* const action = action_.data();
+    if (!action) return;
+    const QString& tip = value != 0 ? hint_ : reason_;
+    action->setToolTip(tip);
+    action->setStatusTip(tip);
 }
 
 TUICondition& TUIContext::SetProps(std::span<const TUIPropItem> props, std::span<const TVarRec> expr) {

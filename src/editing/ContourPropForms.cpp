@@ -248,7 +248,12 @@ TEditContourPropertiesForm::TEditContourPropertiesForm(QObject* owner, QWidget* 
     }
     ActionsViewColumns->setMenu(ViewPopup);
 
-    ToolBar = new QToolBar(this);
+    // The panel holds the controls, so that they move to a context page
+    // together and keep their layout there, filling the page.
+    Panel = new QWidget(this);
+    Panel->setObjectName("Panel");
+    KeepFillingParent(Panel);
+    ToolBar = new QToolBar(Panel);
     ToolBar->setObjectName("ToolBar");
     ToolBar->addAction(ActionsViewColumns);
     if (auto* button = qobject_cast<QToolButton*>(ToolBar->widgetForAction(ActionsViewColumns)))
@@ -257,7 +262,7 @@ TEditContourPropertiesForm::TEditContourPropertiesForm(QObject* owner, QWidget* 
     ToolBar->addAction(ActionsSyncTable);
     ToolBar->addAction(ActionsViewSummary);
     ToolBar->addAction(ActionsCopyTable);
-    Prec = new QComboBox(this);
+    Prec = new QComboBox(ToolBar);
     Prec->setObjectName("Prec");
     for (std::string_view format : kContourPrecFormats)
         Prec->addItem(QString::fromUtf8(format.data(), int(format.size())));
@@ -265,7 +270,7 @@ TEditContourPropertiesForm::TEditContourPropertiesForm(QObject* owner, QWidget* 
     Prec->setCurrentIndex(kContourDefaultPrecIndex);
     ToolBar->addWidget(Prec);
 
-    Grid = new TXDrawGrid(this);
+    Grid = new TXDrawGrid(Panel);
     Grid->setObjectName("Grid");
     Grid->SetColCount(1 + 1);
     Grid->SetColWidth(0, kContourIconColWidth);
@@ -276,6 +281,7 @@ TEditContourPropertiesForm::TEditContourPropertiesForm(QObject* owner, QWidget* 
     Grid->OnColumnMoved = [this](int from, int to) { ColumnMoved(from, to); };
     Grid->OnMouseWheel = [this](QWheelEvent* event) { return MouseWheel(event); };
     Grid->OnGetEditText = [this](int col, int row) { return QString::fromStdString(CellText(col, row)); };
+    Grid->viewport()->installEventFilter(this);
 
     GridPopup = new QMenu(this);
     GridPopup->setObjectName("GridPopup");
@@ -284,7 +290,7 @@ TEditContourPropertiesForm::TEditContourPropertiesForm(QObject* owner, QWidget* 
     GridPopup->addAction(DeleteVertexAction);
     connect(GridPopup, &QMenu::aboutToShow, this, [this] { UpdateActions(); });
 
-    auto* layout = new QVBoxLayout(this);
+    auto* layout = new QVBoxLayout(Panel);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->addWidget(ToolBar);
@@ -370,6 +376,24 @@ void TEditContourPropertiesForm::WidenClippedColumns() {
         const int wanted = ColumnTextWidth(col);
         if (Grid->ColWidth(col) < wanted) Grid->SetColWidth(col, wanted);
     }
+}
+
+void TEditContourPropertiesForm::NarrowColumnsToFit() {
+    const int room = Grid->viewport()->width();
+    if (room <= 0) return;
+    int total = 0;
+    for (int col = 0; col < Grid->ColCount(); ++col) total += Grid->ColWidth(col);
+    for (int col = 1; col < Grid->ColCount() && total > room; ++col) {
+        const int cut = std::min(Grid->ColWidth(col) - ColumnTextWidth(col), total - room);
+        if (cut <= 0) continue;
+        Grid->SetColWidth(col, Grid->ColWidth(col) - cut);
+        total -= cut;
+    }
+}
+
+bool TEditContourPropertiesForm::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == Grid->viewport() && event->type() == QEvent::Resize) NarrowColumnsToFit();
+    return TNonModalForm::eventFilter(watched, event);
 }
 
 void TEditContourPropertiesForm::StoreWidths() {
@@ -572,7 +596,7 @@ bool TEditContourPropertiesForm::MouseWheel(QWheelEvent* event) {
 }
 
 void TEditContourPropertiesForm::contextMenuEvent(QContextMenuEvent* event) {
-    if (!Grid->geometry().contains(event->pos())) return;
+    if (!Grid->geometry().translated(Panel->pos()).contains(event->pos())) return;
     GridPopup->popup(event->globalPos());
 }
 

@@ -127,6 +127,8 @@ public:
     void ViewSummary();
     void CopyTable();
 
+    // The form's only child: the toolbar over the grid, as large as its parent.
+    QWidget* Panel;
     TXDrawGrid* Grid;
     QToolBar* ToolBar;
     QComboBox* Prec;
@@ -145,6 +147,8 @@ public:
 
 protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
+    // The grid's resizes narrow the columns to fit (NarrowColumnsToFit).
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     bool Mirrored() const;
@@ -160,6 +164,10 @@ private:
     // when the rows, the precision or the shown columns change; the widths
     // read from the settings stand until then.
     void WidenClippedColumns();
+    // When the grid is resized (as on a narrow context page) and its columns
+    // are wider together than it, those wider than their texts give up the
+    // difference, first column first; widths the user sets later stand.
+    void NarrowColumnsToFit();
     void UpdateActions();
 
     std::unique_ptr<TMessageWindow> hidden_;

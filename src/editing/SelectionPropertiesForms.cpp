@@ -8,6 +8,7 @@
 #include <QSlider>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -79,7 +80,10 @@ TSelectionPropertiesForm::TSelectionPropertiesForm() : QWidget(nullptr, Qt::Tool
     inner->addWidget(DimLabel);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(Shape);
-    resize(240, 110);
+    // As tall as the wrapped hint and the bar need at the design width.
+    constexpr int kWidth = 240;
+    DimLabel->setText(QString::fromUtf8(kSelectionDimTexts[0]));
+    resize(kWidth, std::max(110, layout->totalHeightForWidth(kWidth)));
     connect(DimMapPercentTrackBar, &QSlider::valueChanged, this, [this] { DimMapPercentTrackBarChange(); });
 }
 

@@ -11,6 +11,7 @@
 #include "base/UserNumbers.h"
 #include "base/ZeSysUtils.h"
 #include "baseui/ColorDialogs.h"
+#include "baseui/FileDialogs.h"
 #include "editing/ExPenBrushForms.h"
 #include "editing/StdPropForms.h"
 #include "platform/DateTime.h"
@@ -55,7 +56,11 @@ TOpenPictureDialog& OpenPictureDialogSlot() {
 }
 
 std::string DefaultOpenPictureDialog(QWidget* owner) {
-    return QFileDialog::getOpenFileName(owner, QString::fromUtf8("Открыть рисунок")).toStdString();
+    QFileDialog dialog(owner, QString::fromUtf8("Открыть рисунок"));
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    ShowUserDatesIn(dialog);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+    return dialog.selectedFiles().first().toStdString();
 }
 
 

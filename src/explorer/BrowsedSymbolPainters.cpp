@@ -125,8 +125,9 @@ void TBrowsedSymbolPainterFrame::EditImageClick() {
                             prefs.ReadString(psUser, kSymbolEditorPrefsID, kSymbolEditorFormKey,
                                              FormPlacementToStr(designer.get())),
                             true);
-    SetSymbolEditorSplitSizes(*designer, prefs.ReadString(psUser, kSymbolEditorPrefsID, kSymbolEditorSplitKey,
-                                                          SymbolEditorSplitSizes(*designer)));
+    // Without stored sizes the designer keeps its own: its panes have no
+    // sizes of theirs before they are laid out.
+    SetSymbolEditorSplitSizes(*designer, prefs.ReadString(psUser, kSymbolEditorPrefsID, kSymbolEditorSplitKey, ""));
     designer->ShowModal();
     prefs.WriteString(psUser, kSymbolEditorPrefsID, kSymbolEditorFormKey, FormPlacementToStr(designer.get()));
     prefs.WriteString(psUser, kSymbolEditorPrefsID, kSymbolEditorSplitKey, SymbolEditorSplitSizes(*designer));

@@ -161,6 +161,16 @@ std::string TGisDbBrowser::GetFocusedPath() const {
     return path;
 }
 
+void TGisDbBrowser::UpdateObject(TBrowsedObject* obj) {
+    TTreeViewBrowser::UpdateObject(obj);
+    if (!onFocusedPathChanged_) return;
+    for (TBrowsedObject* item = Current(); item; item = GetParentObject(item))
+        if (item == obj) {
+            onFocusedPathChanged_();
+            return;
+        }
+}
+
 TExplorerFocus TGisDbBrowser::FocusState() const {
     TExplorerFocus focus;
     TBrowsedObject* const item = Current();

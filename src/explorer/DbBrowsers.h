@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <typeinfo>
@@ -107,6 +108,10 @@ public:
     TBrowsedStoredObject* FindFocusedKind(int kind) const;
     // Captions from the top level down to the focused item, joined by " / ".
     std::string GetFocusedPath() const;
+    // Called when an item on the focused path (the focused item or an
+    // ancestor) is shown anew, as after a rename.
+    void SetOnFocusedPathChanged(std::function<void()> handler) { onFocusedPathChanged_ = std::move(handler); }
+    void UpdateObject(TBrowsedObject* obj) override;
     // The enabling inputs of the focused item.
     TExplorerFocus FocusState() const;
 
@@ -142,6 +147,7 @@ private:
     std::unique_ptr<TStoredObjectNotifyClient> areaNotify_;
     std::unique_ptr<TStoredObjectNotifyClient> refBookNotify_;
     TAddRefBookRunner addRefBook_;
+    std::function<void()> onFocusedPathChanged_;
 };
 
 } // namespace korvo

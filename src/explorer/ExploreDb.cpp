@@ -14,6 +14,7 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <utility>
 
 #include "baseui/Application.h"
@@ -134,6 +135,8 @@ TExploreDbForm::TExploreDbForm(QObject* owner, QWidget* parentWnd) : TZeForm(own
         UpdateApplyState();
         if (kind == BROWSER_CHANGE_FOCUS) TreeFocusChanged();
     });
+    // A rename of the focused item or of one above it shows in the path.
+    browser_->SetOnFocusedPathChanged([this] { ShowFocusedPath(); });
     ContextMenu = new QMenu(this);
     browser_->ContextMenu().SetRootItem(ContextMenu);
     Tree->SetPopupMenu(ContextMenu);
@@ -144,8 +147,9 @@ TExploreDbForm::TExploreDbForm(QObject* owner, QWidget* parentWnd) : TZeForm(own
     QPalette hintPalette = EmptyHint->palette();
     hintPalette.setColor(QPalette::WindowText, hintPalette.color(QPalette::Disabled, QPalette::Text));
     EmptyHint->setPalette(hintPalette);
-    EmptyHint->move(4, 2);
-    EmptyHint->adjustSize();
+    EmptyHint->setWordWrap(true);
+    Tree->viewport()->installEventFilter(this);
+    PlaceEmptyTreeHint();
     for (const auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
         connect(Tree->model(), signal, this, [this] { UpdateEmptyTreeHint(); });
     connect(Tree->model(), &QAbstractItemModel::modelReset, this, [this] { UpdateEmptyTreeHint(); });
@@ -288,6 +292,17 @@ void TExploreDbForm::UpdateActions() {
     }
 }
 
+bool TExploreDbForm::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == Tree->viewport() && event->type() == QEvent::Resize) PlaceEmptyTreeHint();
+    return TZeForm::eventFilter(watched, event);
+}
+
+void TExploreDbForm::PlaceEmptyTreeHint() {
+    constexpr int kMargin = 4;
+    const int width = std::max(1, Tree->viewport()->width() - 2 * kMargin);
+    EmptyHint->setGeometry(kMargin, 2, width, EmptyHint->heightForWidth(width));
+}
+
 void TExploreDbForm::UpdateEmptyTreeHint() {
     EmptyHint->setVisible(Tree->ChildCount(nullptr) == 0);
 }
@@ -319,8 +334,12 @@ void TExploreDbForm::AddCommandsToContextMenu() {
 }
 
 void TExploreDbForm::TreeFocusChanged() {
-    StatusPath->setText(QString::fromStdString(browser_->GetFocusedPath()));
+    ShowFocusedPath();
     UpdateActions();
+}
+
+void TExploreDbForm::ShowFocusedPath() {
+    StatusPath->setText(QString::fromStdString(browser_->GetFocusedPath()));
 }
 
 void TExploreDbForm::RunFind() {
@@ -342,8 +361,11 @@ void TExploreDbForm::closeEvent(QCloseEvent* event) {
 void TExploreDbForm::StoreBounds() {
     if (!projectView_) return;
     const QRect g = geometry();
-    projectView_->Prefs().WriteRect(psUserAndProject, "", ExplorerBoundsPref,
-                                    TRect{g.left(), g.top(), g.right() + 1, g.bottom() + 1});
+    const TRect bounds{g.left(), g.top(), g.right() + 1, g.bottom() + 1};
+    // The open project's place, and the user's own for a database without a
+    // project (writes to the project's scope are dropped while none is open).
+    projectView_->Prefs().WriteRect(psUserAndProject, "", ExplorerBoundsPref, bounds);
+    projectView_->Prefs().WriteRect(psUser, "", ExplorerBoundsPref, bounds);
 }
 
 TExploreDbForm* ShowExploreDbForm(TProjectView* view, const std::string& objectID) {
@@ -362,8 +384,10 @@ TExploreDbForm* ShowExploreDbForm(TProjectView* view, const std::string& objectI
         form->Init(view);
         const QRect d = form->geometry();
         const TRect design{d.left(), d.top(), d.right() + 1, d.bottom() + 1};
-        TRect bounds = design;
-        view->Prefs().ReadRect(psUserAndProject, "", ExplorerBoundsPref, design, bounds);
+        TRect userBounds = design;
+        view->Prefs().ReadRect(psUser, "", ExplorerBoundsPref, design, userBounds);
+        TRect bounds = userBounds;
+        view->Prefs().ReadRect(psUserAndProject, "", ExplorerBoundsPref, userBounds, bounds);
         form->setGeometry(bounds.Left, bounds.Top, bounds.Right - bounds.Left, bounds.Bottom - bounds.Top);
         FitControlToWorkArea(form);
         const QRect placed = form->geometry();

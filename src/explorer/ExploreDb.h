@@ -48,7 +48,7 @@ public:
     TBrowsingTreeView* Tree = nullptr;
     QScrollArea* PropertiesBox = nullptr;
     QLabel* StatusPath = nullptr;
-    // The one-line hint over the tree while it has no item.
+    // The hint over the tree while it has no item, wrapped to the tree's width.
     QLabel* EmptyHint = nullptr;
     QToolBar* ToolBar = nullptr;
     QMenu* ContextMenu = nullptr;
@@ -62,14 +62,20 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    // Lays the empty-tree hint out again when the tree's viewport is resized.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     // The action's image is its ExplorerActionIcon.
     QAction* AddAction(const char* name, const char* caption, const char* hint, const QKeySequence& shortcut,
                        std::function<void()> run);
     void TreeFocusChanged();
+    // The focused item's path in the status bar.
+    void ShowFocusedPath();
     void RunFind();
     void UpdateEmptyTreeHint();
+    // The hint across the viewport's width, as tall as its wrapped lines.
+    void PlaceEmptyTreeHint();
     // Before the context menu shows: after the item's own entries, the
     // toolbar's commands the item allows (at the top level, what it creates).
     void AddCommandsToContextMenu();

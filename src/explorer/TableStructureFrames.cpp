@@ -42,6 +42,12 @@ QTreeWidgetItem* FindStructureRow(const QTreeWidget& list, const void* object) {
     return nullptr;
 }
 
+// Widens or narrows every column but the last to its longest text, so that
+// none is cut ("Вещественное число").
+void FitStructureColumns(QTreeWidget& list) {
+    for (int column = 0; column + 1 < list.columnCount(); ++column) list.resizeColumnToContents(column);
+}
+
 // Rebuilds list with one row per item of items, in order, each carrying its
 // item and filled by update; the row of current is selected again.
 template <class TItems, class TItem>
@@ -59,6 +65,7 @@ void FillStructureList(QTreeWidget& list, const TItems& items, const TItem* curr
         list.setCurrentItem(row);
         row->setSelected(true);
     }
+    FitStructureColumns(list);
     list.setUpdatesEnabled(true);
 }
 
@@ -245,6 +252,10 @@ QTreeWidget* TTableStructureFrame::MakeList(const QStringList& columns, QWidget*
     list->setSelectionMode(QAbstractItemView::SingleSelection);
     list->setSelectionBehavior(QAbstractItemView::SelectRows);
     list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // A changed row refits the columns; a refill fits them once at its end.
+    connect(list->model(), &QAbstractItemModel::dataChanged, list, [list] {
+        if (list->updatesEnabled()) FitStructureColumns(*list);
+    });
     return list;
 }
 

@@ -128,6 +128,12 @@ int PropTextHeight(const std::string& text) {
     return canvas.Canvas().TextHeight(text);
 }
 
+int PropTextWidth(const std::string& text) {
+    QImage image(1, 1, QImage::Format_RGB32);
+    TPropImageCanvas canvas(image);
+    return canvas.Canvas().TextWidth(text);
+}
+
 TRect PropTRect(const QRect& r) {
     return {r.left(), r.top(), r.left() + r.width(), r.top() + r.height()};
 }
@@ -664,6 +670,7 @@ void TPropListBox::SetPropLists(const TMultiPropList* list) {
         rowHeight_ = std::max(4, tallest + 4);
     }
     Renumber();
+    FitDividerToNames();
     UpdateScrollRange();
     int row = 0;
     for (int i = 0; i < RowCount(); ++i)
@@ -673,6 +680,17 @@ void TPropListBox::SetPropLists(const TMultiPropList* list) {
         }
     SetItemIndex(RowCount() > 0 ? row : -1);
     viewport()->update();
+}
+
+void TPropListBox::FitDividerToNames() {
+    constexpr int kNameGap = 4;
+    int widest = 0;
+    for (int i = 0; i < RowCount(); ++i)
+        widest = std::max(widest, RowInfo(i)->Indentation() + PropTextWidth(RowInfo(i)->DisplayName()) + kNameGap);
+    const int limit = viewport()->width() * 2 / 3;
+    if (widest <= divider_ || limit <= divider_) return;
+    divider_ = std::min(widest, limit);
+    strip_->Layout();
 }
 
 void TPropListBox::UpdateValues(const TMultiPropList& list) {

@@ -235,7 +235,8 @@ public:
     TNameSpace* NameSpace = nullptr;
 
     // Rows for the properties of a new selection (nil: none); the row of
-    // the same text stays selected.
+    // the same text stays selected. The divider moves right where a name
+    // would be cut (FitDividerToNames).
     void SetPropLists(const TMultiPropList* list);
     // New values of the same properties, without OnPropChange.
     void UpdateValues(const TMultiPropList& list);
@@ -288,6 +289,9 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    // Moves the divider right, at most to two thirds of the width, until
+    // the widest name shown is whole; a divider placed further right stays.
+    void FitDividerToNames();
     void Renumber();
     void UpdateScrollRange();
     void MakeRowVisible(int row);

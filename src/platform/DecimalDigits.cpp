@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <limits>
 
 namespace korvo {
 namespace {
@@ -12,6 +13,15 @@ void StripTrailingZeros(DecimalDigits& number) {
     const auto last = number.Digits.find_last_not_of('0');
     number.Digits.erase(last == std::string::npos ? 0 : last + 1);
     if (number.Digits.empty()) number.Exponent = 0;
+}
+
+// Whether 0.<Digits> x 10^Exponent is at most the largest finite double once
+// read as one.
+bool FitsDouble(const DecimalDigits& number) {
+    const std::string text = "0." + number.Digits + "e" + std::to_string(number.Exponent);
+    double value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return ec == std::errc{} && std::isfinite(value);
 }
 
 } // namespace
@@ -80,6 +90,22 @@ void RoundDigits(DecimalDigits& number, int count, bool halfToEven) {
         }
     }
     StripTrailingZeros(number);
+}
+
+void RoundDoubleDigits(DecimalDigits& number, int count) {
+    // Below the largest double's decade a carry cannot leave the range.
+    if (number.Exponent <= std::numeric_limits<double>::max_exponent10) {
+        RoundDigits(number, count);
+        return;
+    }
+    DecimalDigits rounded = number;
+    RoundDigits(rounded, count);
+    if (FitsDouble(rounded)) {
+        number = std::move(rounded);
+    } else if (count < static_cast<int>(number.Digits.size())) {
+        number.Digits.resize(size_t(std::max(count, 0)));
+        StripTrailingZeros(number);
+    }
 }
 
 char DigitAt(const DecimalDigits& number, int power) noexcept {

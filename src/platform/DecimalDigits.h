@@ -27,6 +27,10 @@ DecimalDigits CurrencyDigits(Currency value);
 // Keeps at most count significant digits (count <= 0 leaves zero or a single
 // carried 1), rounding half away from zero or half to even.
 void RoundDigits(DecimalDigits& number, int count, bool halfToEven = false);
+// RoundDigits half away from zero for the digits of a double, except that a
+// rounding which would carry the number past the largest finite double cuts
+// the digits instead: the text of the rounded number reads back as a double.
+void RoundDoubleDigits(DecimalDigits& number, int count);
 
 // The digit at a power of ten: position 0 is the units, 1 the tens, -1 the tenths.
 char DigitAt(const DecimalDigits& number, int power) noexcept;

@@ -188,7 +188,9 @@ std::string WithCurrency(const std::string& amount, bool negative, const TFormat
     return text;
 }
 
-// Formats decimal digits by the float formats; shared by doubles and currency.
+// Formats decimal digits by the float formats; shared by doubles and currency
+// (whose 19 digits never near the largest double, so that rounding them as a
+// double's is rounding them).
 std::string FormatDecimal(DecimalDigits number, TFloatFormat format, int precision, int digits,
                           const TFormatSettings& fs) {
     // 19 digits hold every currency value; a double has at most 17.
@@ -197,7 +199,7 @@ std::string FormatDecimal(DecimalDigits number, TFloatFormat format, int precisi
     std::string text;
     switch (format) {
     case TFloatFormat::ffGeneral:
-        RoundDigits(number, precision);
+        RoundDoubleDigits(number, precision);
         if (number.IsZero()) return "0";
         if (number.Exponent > precision || number.Exponent < -3) {
             text = ScientificText(number, precision, false, std::clamp(digits, 0, 4), false, separator);
@@ -207,14 +209,14 @@ std::string FormatDecimal(DecimalDigits number, TFloatFormat format, int precisi
         }
         break;
     case TFloatFormat::ffExponent:
-        RoundDigits(number, precision);
+        RoundDoubleDigits(number, precision);
         text = ScientificText(number, precision, true, std::clamp(digits, 0, 4), true, separator);
         break;
     case TFloatFormat::ffFixed:
     case TFloatFormat::ffNumber:
     case TFloatFormat::ffCurrency: {
         digits = std::clamp(digits, 0, 18);
-        RoundDigits(number, std::min(precision, number.Exponent + digits));
+        RoundDoubleDigits(number, std::min(precision, number.Exponent + digits));
         if (number.Exponent > precision) {
             // Too many whole digits for the precision: scientific notation.
             text = ScientificText(number, precision, true, 0, true, separator);

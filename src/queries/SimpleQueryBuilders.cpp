@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/UserNumbers.h"
 #include "baseui/Prompter.h"
 #include "explorer/MapObjectsTableViews.h"
 #include "model/FieldInfos.h"
@@ -34,6 +35,8 @@ namespace korvo {
 namespace {
 
 constexpr int kBuilderTableRole = Qt::UserRole + 1;
+// A value list item's text in the query language.
+constexpr int kBuilderValueRole = Qt::UserRole + 2;
 constexpr const char* kBuilderCaption = "Запрос";
 
 // The last query that found something, while the program runs.
@@ -266,7 +269,11 @@ void TSimpleQueryBuilderForm::FillValues() {
     const std::string caption = node->text(0).toStdString();
     const TFieldInfo* found = FieldInfoByDisplayName(*table, caption);
     const TFieldInfo& info = found ? *found : table->GetFieldInfo(caption);
-    std::vector<std::string> texts;
+    // Each value as the user reads it, and as the query text writes it.
+    struct TValueText {
+        std::string Shown, Written;
+    };
+    std::vector<TValueText> texts;
     if (!info.FieldType || !info.FieldType->IsBlob()) {
         TSemDataClient* client = TSemDataClient::ForStoredObject(*table);
         if (!client) throw Exception(Format(QueryTableNotFoundText, {table->TableName}));
@@ -275,19 +282,28 @@ void TSimpleQueryBuilderForm::FillValues() {
         for (const Variant& value : values)
             if (!QueryIsNull(value)) present.push_back(value);
         const bool quoted = info.HasRefBook() || (info.FieldType && info.FieldType->Name == "String");
-        for (std::string text : table->ValuesToDisplayTexts(&info, present)) {
+        const TStringDynArray display = table->ValuesToDisplayTexts(&info, present);
+        for (size_t i = 0; i < display.size(); ++i) {
+            std::string text = display[i];
             if (quoted) {
                 text = "\"" + text + "\"";
-            } else if (const size_t comma = text.find(','); comma != std::string::npos) {
-                text[comma] = '.';
+                texts.push_back({text, text});
+                continue;
             }
-            texts.push_back(std::move(text));
+            // The query language takes a decimal point; the list shows the user's separator.
+            if (const size_t comma = text.find(','); comma != std::string::npos) text[comma] = '.';
+            const Variant& value = present[i].Deref();
+            texts.push_back({IsUserNumberType(value.Type()) ? VarToUserText(value) : text, text});
         }
-        std::stable_sort(texts.begin(), texts.end(),
-                         [](const std::string& a, const std::string& b) { return AnsiCompareText(a, b) < 0; });
+        std::stable_sort(texts.begin(), texts.end(), [](const TValueText& a, const TValueText& b) {
+            return AnsiCompareText(a.Shown, b.Shown) < 0;
+        });
     }
-    texts.insert(texts.begin(), {QueryValueEmpty, QueryValueNotEmpty});
-    for (const std::string& text : texts) ValuesLbx->addItem(QString::fromStdString(text));
+    texts.insert(texts.begin(), {{QueryValueEmpty, QueryValueEmpty}, {QueryValueNotEmpty, QueryValueNotEmpty}});
+    for (const TValueText& text : texts) {
+        auto* item = new QListWidgetItem(QString::fromStdString(text.Shown), ValuesLbx);
+        item->setData(kBuilderValueRole, QString::fromStdString(text.Written));
+    }
     ValuesLabel->setText(QString::fromStdString("&Значение:"));
 }
 
@@ -321,7 +337,8 @@ void TSimpleQueryBuilderForm::FieldDoubleClicked(QTreeWidgetItem* node) {
 
 void TSimpleQueryBuilderForm::ValueDoubleClicked(const QListWidgetItem* item) {
     if (!item) return;
-    const std::string text = item->text().toStdString();
+    const QVariant written = item->data(kBuilderValueRole);
+    const std::string text = (written.isValid() ? written.toString() : item->text()).toStdString();
     std::string op = "=";
     std::string value;
     if (text == QueryValueEmpty) {

@@ -141,7 +141,7 @@ TSpatialQueryForm::TSpatialQueryForm(QWidget* parent)
               "Поиск объектов, соприкасающихся с выделенным объектом");
     newAction(QueryAdvanced, "QueryAdvanced", "Дополнительно",
               "Поиск объектов используя тонкую настройку параметров пространственного запроса");
-    newAction(ResultsSelectOnMap, "ResultsSelectOnMap", "Выделить объекты на карте", "Выделить объекты на карте");
+    newAction(ResultsSelectOnMap, "ResultsSelectOnMap", "Выделить объекты на карте", SpatialQuerySelectOnMapHint);
     newAction(ResultsClear, "ResultsClear", "Очистить результаты", "Очистить результаты выполнения предыдущего запроса");
     newAction(ResultsExchange, "ResultsExchange", "Обмен объектами", "Поместить результаты в другие списки объектов");
     for (QAction* theme : {FileOpen, FileSave, FileSaveAs}) theme->setVisible(false);
@@ -221,6 +221,9 @@ void TSpatialQueryForm::UpdateActions() {
     const bool selected = Layers->Selected() != nullptr;
     LayerRemove->setEnabled(selected);
     ResultsSelectOnMap->setEnabled(selected);
+    const QString hint = QString::fromStdString(selected ? SpatialQuerySelectOnMapHint : SpatialQuerySelectLayerHint);
+    ResultsSelectOnMap->setToolTip(hint);
+    ResultsSelectOnMap->setStatusTip(hint);
 }
 
 void TSpatialQueryForm::AddActiveLayer() {
@@ -236,6 +239,8 @@ void TSpatialQueryForm::AddActiveLayer() {
     item->setText(LayerNameColumn, QString::fromStdString(layer->Name));
     item->setText(CountColumn, "-");
     Layers->addTopLevelItem(item);
+    // The layer added is the one the user goes on with.
+    Layers->setCurrentItem(item);
     UpdateActions();
 }
 

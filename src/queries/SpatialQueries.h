@@ -28,6 +28,10 @@ class TSpatialQueryForm;
 class TTaskActivity;
 
 inline constexpr const char* SpatialQueryStoppedText = "Операция прервана пользователем";
+inline constexpr const char* SpatialQuerySelectOnMapHint = "Выделить объекты на карте";
+// The hint while no layer of the list is selected.
+inline constexpr const char* SpatialQuerySelectLayerHint =
+    "Выделить объекты на карте: выберите в списке слой, найденные объекты которого нужно выделить";
 
 // One layer of the list and the IDs found in it.
 struct TLayerQuery {

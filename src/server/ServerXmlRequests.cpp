@@ -348,7 +348,8 @@ void EnsureDbRequest(const TServerXmlCall& call) {
             RefuseStateOfAddedDb(state);
         else if (state != dvsNoDatabase)
             throw Exception("Ошибка создания новой базы Korvo: в указанном месте обнаружена существующая база.");
-        const std::string dbId = admin->AttachDatabase(connectionText, caption);
+        // Listed here and saved (and logged) once below, with its description.
+        const std::string dbId = admin->ListDatabase(connectionText, caption);
         db = server.FindDatabase(dbId);
         if (!db) throw EAssertionFailed("The added database is not listed");
         if (!caption.empty()) db->SetCaption(caption);

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QMenuBar>
+#include <QScreen>
 #include <QTest>
 #include <QToolBar>
 
@@ -216,6 +217,15 @@ protected:
     ComPtr<TStubAdmin> admin{new TStubAdmin};
     TAdcAdminMainForm form;
 };
+
+// The window first comes up in the middle of the work area, wholly on it.
+TEST(AdminMainWindow, FirstOpensCentredOnTheWorkArea) {
+    TAdcAdminMainForm form;
+    form.show();
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_TRUE(area.contains(form.frameGeometry())) << "the window leaves the work area";
+    EXPECT_LE((form.geometry().center() - area.center()).manhattanLength(), 2);
+}
 
 TEST_F(AdminMainStubTest, F1OpensTheHelpsStartPage) {
     test::ExpectF1OpensTheHelpsStartPage(form);

@@ -116,6 +116,21 @@ TEST_F(AdminMainServerTest, StopWithoutClientsAsksOnceAndTheServerEnds) {
     EXPECT_EQ(fixture.WaitExit(), 0);
 }
 
+// With clients connected the warning is the one question: it asks the same.
+TEST_F(AdminMainServerTest, StopWithClientsAsksOnlyTheWarningAndTheServerEnds) {
+    const ComPtr<IKorvoClient> client = fixture.Connect();
+    const ComPtr<IKorvoServerDb> db = fixture.AttachDb(*client);
+    ConnectForm();
+    ASSERT_EQ(form.Connections().size(), 1u);
+    form.StopAction->trigger();
+    ASSERT_EQ(scoped.prompter->asked.size(), 1u);
+    EXPECT_EQ(scoped.prompter->asked[0].text,
+              "ВНИМАНИЕ!\r\nОстановка сервера может привести к аварийной ситуации на стороне присоединенных "
+              "клиентов.\r\nВы уверены в том, что необходимо остановить сервер данных?");
+    EXPECT_FALSE(form.Connected());
+    EXPECT_EQ(fixture.WaitExit(), 0);
+}
+
 TEST_F(AdminMainServerTest, AServerThatGoesAwayDisconnectsTheWindow) {
     ConnectForm();
     fixture.Kill();

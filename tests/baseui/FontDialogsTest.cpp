@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QFontDatabase>
 #include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 
@@ -125,6 +126,39 @@ TEST(FontDialogsTest, AnUnknownFaceOrABadSizeIsRefused) {
     free.accept();
     EXPECT_EQ(free.result(), QDialog::Accepted);
     EXPECT_EQ(free.Choice().Name, "Нет такого шрифта");
+}
+
+TEST(FontDialogsTest, AFaceTheSystemSubstitutesStartsAsItsSubstitute) {
+    // fonts-liberation2 draws Arial as its metric-compatible Liberation Sans,
+    // also once the drawing code has put its faces into Qt's table.
+    EXPECT_EQ(FontSubstitute("Arial"), "Liberation Sans");
+    QFont::insertSubstitution("Courier New", "Liberation Mono");
+    EXPECT_EQ(FontSubstitute("Courier New"), "Liberation Mono");
+    EXPECT_EQ(FontSubstitute("Liberation Mono"), "Liberation Mono");
+    EXPECT_EQ(FontSubstitute("Нет такого шрифта"), "");
+    test::ScopedPrompter prompts;
+    TFontChoice start = FontDialogStart();
+    start.Name = "Arial";
+    TFontDialog dialog(start);
+    EXPECT_EQ(dialog.FaceEdit()->text(), "Liberation Sans");
+    ASSERT_NE(dialog.FaceList()->currentItem(), nullptr);
+    EXPECT_EQ(dialog.FaceList()->currentItem()->text(), "Liberation Sans");
+    EXPECT_EQ(dialog.CharsetBox()->currentText(), "Кириллица");
+    dialog.accept();
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_TRUE(prompts.prompter->asked.empty());
+    EXPECT_EQ(dialog.Choice().Name, "Liberation Sans");
+}
+
+TEST(FontDialogsTest, EveryLabelsMnemonicLeadsToItsField) {
+    TFontDialog dialog(FontDialogStart());
+    int mnemonics = 0;
+    for (const QLabel* label : dialog.findChildren<QLabel*>()) {
+        if (!label->text().contains('&')) continue;
+        ++mnemonics;
+        EXPECT_NE(label->buddy(), nullptr) << label->text().toStdString() << " shows its ampersand";
+    }
+    EXPECT_EQ(mnemonics, 5);
 }
 
 TEST(FontDialogsTest, OnlyOutlineFontsAreListedAndPrintersAddNone) {

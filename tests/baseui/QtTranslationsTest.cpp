@@ -12,19 +12,24 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLocale>
+#include <QFile>
 #include <QFileDialog>
 #include <QGroupBox>
 #include <QLabel>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QTreeView>
 
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "baseui/ColorDialogs.h"
+#include "baseui/FileDialogs.h"
 #include "baseui/FontDialogs.h"
 #include "baseui/Prompter.h"
+#include "baseui/QtUIServices.h"
 #include "platform/UIServices.h"
 #include "support/ModalForms.h"
 
@@ -100,6 +105,40 @@ TEST_F(QtTranslationsTest, FileDialogsShowFolderKindsAndDatesInRussian) {
     const QAbstractFileIconProvider kinds;
     EXPECT_EQ(kinds.type(QFileInfo(folder.path() + QString::fromUtf8("/Карты"))).toStdString(), "Папка");
     EXPECT_EQ(QLocale().toString(QDate(2026, 12, 16), QLocale::ShortFormat).toStdString(), "16.12.2026");
+}
+
+// The dates of the files in the file dialogs' detail view, in the user's
+// forms: a file changed in December shows no English month.
+TEST_F(QtTranslationsTest, FileDialogsShowTheFilesDatesInTheUsersForms) {
+    QTemporaryDir folder;
+    const QString path = folder.path() + QString::fromUtf8("/Карта.kvx");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    const QDateTime changed(QDate(2026, 12, 16), QTime(14, 5));
+    ASSERT_TRUE(file.setFileTime(changed, QFileDevice::FileModificationTime));
+    file.close();
+    EXPECT_EQ(FileDateText(changed), "16.12.2026 14:05");
+    std::string shown;
+    const test::TModalStep step = test::WhenFormModal<QFileDialog>([&](QFileDialog& dialog) {
+        auto* const details = dialog.findChild<QTreeView*>("treeView");
+        ASSERT_NE(details, nullptr);
+        QAbstractItemModel* const files = details->model();
+        const bool listed = QTest::qWaitFor([&] {
+            const QModelIndex root = details->rootIndex();
+            for (int row = 0; row < files->rowCount(root); ++row)
+                if (files->index(row, 0, root).data().toString() == QString::fromUtf8("Карта.kvx"))
+                    shown = files->index(row, 3, root).data().toString().toStdString();
+            return !shown.empty();
+        }, 30000);
+        EXPECT_TRUE(listed) << "the file is not listed";
+        dialog.reject();
+    });
+    TOpenFileRequest request;
+    request.Caption = "Открыть";
+    request.InitialDir = folder.path().toStdString();
+    TQtUIServices().OpenFileDialog(request);
+    EXPECT_FALSE(step.Waiting());
+    EXPECT_EQ(shown, "16.12.2026 14:05");
 }
 
 TEST_F(QtTranslationsTest, StandardDialogsShowNoEnglishText) {

@@ -407,6 +407,19 @@ TEST(ZeControlUtilsTest, ControlsAreFittedIntoTheWorkArea) {
     }
 }
 
+TEST(ZeControlUtilsTest, AFormIsCentredInTheWorkAreaAtItsSizeCutToTheArea) {
+    const QRect a = PlacementArea();
+    QWidget form;
+    form.resize(a.width() / 2, a.height() / 3);
+    CentreFormOnWorkArea(&form);
+    EXPECT_EQ(form.geometry(), QRect(a.x() + (a.width() - a.width() / 2) / 2, a.y() + (a.height() - a.height() / 3) / 2,
+                                     a.width() / 2, a.height() / 3));
+    QWidget large;
+    large.resize(a.width() + 100, a.height() + 50);
+    CentreFormOnWorkArea(&large);
+    EXPECT_EQ(large.geometry(), a);
+}
+
 TEST(ZeControlUtilsTest, MoveControlsTakesEveryChildInOrder) {
     QWidget from, to;
     auto* first = new QLabel("1", &from);

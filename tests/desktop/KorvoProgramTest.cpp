@@ -21,6 +21,7 @@
 #include "base/LogFiles.h"
 #include "desktop/KorvoCommandLines.h"
 #include "desktop/KorvoMain.h"
+#include "desktop/MainFormLayouts.h"
 #include "desktop/KorvoPrograms.h"
 #include "platform/CodePages.h"
 #include "platform/SysUtils.h"
@@ -247,6 +248,30 @@ TEST_F(KorvoProgramTest, TerminationSignalsEndTheRunWithExitCodeZero) {
         EXPECT_EQ(lines.front(), KorvoStartLine) << signal;
         EXPECT_EQ(lines.back(), KorvoEndLine) << signal;
     }
+}
+
+// A run keeps the main window's place on this workstation when it ends, and
+// the next run opens the window there.
+TEST_F(KorvoProgramTest, TheMainWindowComesBackWhereItWasLeft) {
+    const fs::path registry = folder.Path() / "config" / "Korvo" / "registry";
+    const auto run = [&] {
+        fs::remove(WorkLogPath());
+        const auto program = Start({});
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !WorkLogLines().empty(); }, kKorvoProgramWaitMs));
+        program->Signal(SIGTERM);
+        EXPECT_EQ(program->WaitExit(), 0);
+        std::ifstream file(registry, std::ios::binary);
+        for (std::string line; std::getline(file, line);)
+            if (line.starts_with(std::string(MainFormPlacementRegValue) + '\t')) return line.substr(line.find('\t') + 1);
+        return std::string();
+    };
+    EXPECT_FALSE(run().empty()) << "the first run kept no place";
+    // As a user leaves it: moved and resized.
+    const std::string placement = "30 40 640 480";
+    std::ofstream(registry, std::ios::binary | std::ios::trunc)
+        << MainFormPlacementRegValue << '\t' << placement << " normal normal\n";
+    const std::string kept = run();
+    EXPECT_TRUE(kept.starts_with(placement + " ")) << kept;
 }
 
 TEST_F(KorvoProgramTest, WithoutADisplayItEndsWithExitCodeOne) {

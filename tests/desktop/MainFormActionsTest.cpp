@@ -27,6 +27,7 @@
 #include "editing/ProjectMapWindows.h"
 #include "model/ProjectViews.h"
 #include "platform/Exceptions.h"
+#include "platform/Registry.h"
 #include "platform/Streams.h"
 #include "support/LetterGlyphs.h"
 #include "support/MessageOf.h"
@@ -295,6 +296,33 @@ TEST_F(MainFormActionsTest, MainFormStateRoundTripsAndStaysInsideTheWorkArea) {
     state->LoadFromStream(shortIn);
     EXPECT_EQ(form.geometry(), before);
     EXPECT_FALSE(form.isMaximized());
+}
+
+// The program opens the window where it was last left on the workstation,
+// with or without a project; a window minimised at the end comes back
+// restored, and without a kept place nothing moves.
+TEST_F(MainFormActionsTest, TheLastPlaceOnTheWorkstationComesBack) {
+    const TRect area = GetDesktopWorkArea();
+    const QRect left(area.Left + 30, area.Top + 40, 520, 400);
+    {
+        TMainForm form;
+        form.show();
+        form.setGeometry(left);
+        StoreMainFormPlacement(form);
+        form.showMinimized();
+        StoreMainFormPlacement(form);
+    }
+    TMainForm next;
+    RestoreMainFormPlacement(next);
+    next.show();
+    EXPECT_EQ(next.geometry(), left);
+    EXPECT_FALSE(next.isMinimized());
+
+    ASSERT_TRUE(RegDeleteTree(MainFormPlacementRegValue));
+    TMainForm fresh;
+    const QRect centred = fresh.geometry();
+    RestoreMainFormPlacement(fresh);
+    EXPECT_EQ(fresh.geometry(), centred);
 }
 
 TEST_F(MainFormActionsTest, ResetDocksEveryToolbarOnTopAndTheListFollowsVisibility) {

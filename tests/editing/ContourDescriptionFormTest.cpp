@@ -14,9 +14,11 @@
 #include <sstream>
 
 #include "ContourTesting.h"
+#include "baseui/ZeControlUtils.h"
 #include "PropTesting.h"
 #include "editing/ContourPropForms.h"
 #include "editing/VertexEdgeForms.h"
+#include "editing/ZeEditors.h"
 #include "platform/MessageQueue.h"
 #include "platform/UIServices.h"
 #include "support/MapPrefs.h"
@@ -179,6 +181,32 @@ TEST(ContourDescriptionFormTest, ColumnsAreWideEnoughForTheirTexts) {
     form.Grid->SetColWidth(1, 150);
     form.Prec->setCurrentIndex(0);
     EXPECT_EQ(form.Grid->ColWidth(1), 150);
+}
+
+// On the shape editor's context page, as narrow as the main window's pane:
+// the toolbar stands over the grid, both fill the page, and columns wider
+// than their texts give up room, so that X and Y show without scrolling.
+TEST(ContourDescriptionFormTest, OnANarrowPageTheTableFillsItAndShowsEveryColumn) {
+    FormRig rig(Ring({{100, 100}, {400, 100}, {400, 400}}));
+    rig.form->SetContour(nullptr);
+    rig.form->LoadSettings();
+    TContextPage page;
+    page.resize(275, 500);
+    page.show();
+    MoveControls(rig.form, page.Content());
+    rig.form->SetContour(rig.contour.Contour());
+    QApplication::processEvents();
+    TEditContourPropertiesForm& form = *rig.form;
+    EXPECT_EQ(form.Panel->geometry(), page.Content()->rect());
+    EXPECT_LE(form.ToolBar->geometry().bottom(), form.Grid->geometry().top());
+    EXPECT_TRUE(form.Prec->isVisible());
+    EXPECT_GE(form.Grid->height(), page.Content()->height() - form.ToolBar->height());
+    int total = 0;
+    for (int col = 0; col < form.Grid->ColCount(); ++col) total += form.Grid->ColWidth(col);
+    EXPECT_LE(total, form.Grid->viewport()->width());
+    for (int col = 1; col < form.Grid->ColCount(); ++col)
+        EXPECT_GE(form.Grid->ColWidth(col), form.ColumnTextWidth(col)) << col;
+    MoveControls(page.Content(), rig.form);
 }
 
 TEST(ContourDescriptionFormTest, ChoosingACellSelectsItsVertexAndEdge) {

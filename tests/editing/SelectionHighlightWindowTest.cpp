@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "editing/SelectionPropertiesForms.h"
+#include "support/CutTexts.h"
 
 namespace korvo::editing_test {
 namespace {
@@ -86,6 +87,13 @@ TEST_F(SelectionHighlightWindowTest, ClosesOnEscAndOnDeactivation) {
     DeleteClosed();
     EXPECT_TRUE(form_.isNull()) << "losing activation closes it";
     EXPECT_TRUE(calls_.empty());
+}
+
+// The hint and the step show whole: the window is as tall as they need.
+TEST_F(SelectionHighlightWindowTest, NoTextIsCut) {
+    TSelectionPropertiesForm* form = Show({true, 9});
+    QCoreApplication::processEvents();
+    EXPECT_EQ(test::CutTexts(*form), std::vector<std::string>{});
 }
 
 } // namespace

@@ -394,6 +394,23 @@ TEST_F(AttributeTablePageServerTest, TheFieldTypeListShowsEveryTypeWhole) {
         EXPECT_GE(room, metrics.horizontalAdvance(list.itemText(i))) << list.itemText(i).toStdString();
 }
 
+// The field list's columns take their longest texts, a type chosen later too.
+TEST_F(AttributeTablePageServerTest, TheFieldListShowsEveryTypeWhole) {
+    TBrowsedSemTableFrame& frame = *NewTablePage().SemFrame();
+    QCoreApplication::processEvents();
+    AddNamedField(frame, "AREA", "Float");
+    AddNamedField(frame, "NOTE", "Memo");
+    QCoreApplication::processEvents();
+    QTreeWidget& list = *frame.FieldList;
+    const QFontMetrics metrics(list.font());
+    for (int row = 0; row < list.topLevelItemCount(); ++row)
+        for (int column = 0; column + 1 < list.columnCount(); ++column) {
+            const QString text = list.topLevelItem(row)->text(column);
+            EXPECT_GE(list.columnWidth(column), metrics.horizontalAdvance(text)) << text.toStdString();
+        }
+    EXPECT_EQ(FieldCaptions(frame, 1)[1], "Вещественное число");
+}
+
 TEST_F(AttributeTablePageServerTest, RestructuringKeepsRenamedValuesDropsDeletedAndAddsEmpty) {
     MakeSemTablesTable(db_.SemDataClient(), "SKVAZHINY",
                        {{"ID", "String", 12}, {"GLUB", "Integer"}, {"NOTE", "String", 20}});

@@ -40,6 +40,7 @@
 #include "model/StdPainters.h"
 #include "model/Styles.h"
 #include "remote/DbClients.h"
+#include "support/CutTexts.h"
 #include "support/ExplorerServerRig.h"
 #include "support/KorvoServerSessions.h"
 #include "support/ModalForms.h"
@@ -218,6 +219,40 @@ TEST_F(ExplorerServerTest, CreationCommandsMakeTheirObjectsWithDefaultsAndFocusT
     EXPECT_EQ(FocusedID(), area->ID());
 }
 
+// A rename of the focused item, or of an item above it, shows in the status
+// bar's path at once.
+TEST_F(ExplorerServerTest, TheStatusBarPathFollowsARename) {
+    form_ = ShowExploreDbForm(&view_, "");
+    TGisDbBrowser& browser = form_->Browser();
+    browser.NewArea();
+    auto* area = dynamic_cast<TArea*>(db_.GetProvider(sokAreas).FindObject(FocusedID()));
+    ASSERT_NE(area, nullptr);
+    browser.NewVectMap();
+    auto* map = dynamic_cast<TVectMap*>(db_.GetProvider(sokMaps).FindObject(FocusedID()));
+    ASSERT_NE(map, nullptr);
+    EXPECT_EQ(form_->StatusPath->text().toStdString(), "Новая территория / Новая карта");
+    map->Name = "Карта";
+    map->Save();
+    EXPECT_TRUE(Pump(db_, [&] { return form_->StatusPath->text().toStdString() == "Новая территория / Карта"; }))
+        << form_->StatusPath->text().toStdString();
+    area->Name = "Участок";
+    area->Save();
+    EXPECT_TRUE(Pump(db_, [&] { return form_->StatusPath->text().toStdString() == "Участок / Карта"; }))
+        << form_->StatusPath->text().toStdString();
+}
+
+// The hint over the empty tree is wrapped to the tree's width, also when the
+// window is made narrower.
+TEST_F(ExplorerServerTest, TheEmptyTreeHintShowsWhole) {
+    form_ = ShowExploreDbForm(&view_, "");
+    for (const int width : {700, 420}) {
+        form_->resize(width, 400);
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(form_->EmptyHint->isVisible());
+        EXPECT_EQ(test::CutTexts(*form_->Tree), std::vector<std::string>{}) << width;
+    }
+}
+
 // The captions of menu's shown entries, separators as "-".
 std::vector<std::string> ShownMenuTexts(const QMenu& menu) {
     std::vector<std::string> texts;
@@ -271,6 +306,24 @@ TEST_F(ExplorerServerTest, TheWindowKeepsItsPlaceWhenTheMainWindowFreesIt) {
     form_->setGeometry(placed);
     FreeExploreDbForm();
     EXPECT_EQ(ExploreDbForm(), nullptr);
+    form_ = ShowExploreDbForm(&view_, "");
+    EXPECT_EQ(form_->geometry(), placed);
+}
+
+// Without a project (a new database) the place and size are kept for the
+// user, and a project without a place of its own opens the window there.
+TEST_F(ExplorerServerTest, TheWindowKeepsItsPlaceWithoutAProject) {
+    form_ = ShowExploreDbForm(&view_, "");
+    const QRect placed(60, 40, 620, 440);
+    form_->setGeometry(placed);
+    form_->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_EQ(ExploreDbForm(), nullptr);
+    form_ = ShowExploreDbForm(&view_, "");
+    EXPECT_EQ(form_->geometry(), placed);
+    FreeExploreDbForm();
+    TArea* const area = db_.CreateArea("Участок", {0, 0, 100, 100}, 0, 0);
+    view_.SetProjectID(db_.CreateProject(area->ID(), "Проект")->ID());
     form_ = ShowExploreDbForm(&view_, "");
     EXPECT_EQ(form_->geometry(), placed);
 }

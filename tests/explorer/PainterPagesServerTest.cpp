@@ -301,6 +301,23 @@ TEST_F(PainterPagesServerTest, PickerRowNumberOnlyForOneToMany) {
 
 // ---- the symbol painter page
 
+// The picture editor first opens with its element pane at the designer's
+// width, not the width its panes have before they are laid out.
+TEST_F(PainterPagesServerTest, ThePictureEditorFirstOpensWithItsPanesAsDesigned) {
+    auto& page = OpenPage<TBrowsedSymbolPainterProperties>(CreateDefaultSymbolPainter().Get());
+    db_.NameSpace().AddObject("ProjectView", &view_);
+    db_.NameSpace().Sort();
+    view_.SetProjectID(db_.CreateProject(layer_->GetParent()->GetParent()->ID(), "Проект")->ID());
+    int inspector = 0;
+    WhenFormModal<TFormDesignerForm>([&inspector](TFormDesignerForm& designer) {
+        QCoreApplication::processEvents();
+        if (const auto* pane = designer.findChild<QWidget*>("InspectorPane")) inspector = pane->width();
+        designer.close();
+    });
+    page.Frame()->EditImageClick();
+    EXPECT_GE(inspector, 200);
+}
+
 TEST_F(PainterPagesServerTest, SymbolPageEditsItsCopyOfThePictureInTheDesigner) {
     auto& page = OpenPage<TBrowsedSymbolPainterProperties>(CreateDefaultSymbolPainter().Get());
     TBrowsedSymbolPainterFrame& frame = *page.Frame();

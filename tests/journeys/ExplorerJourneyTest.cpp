@@ -3,8 +3,9 @@
 // a polygon, a line and a point style with their painters, an attribute
 // table of a text and a number field, and a project of the map, all by
 // clicks on its toolbar, tree, context menu and pages and by keys typed
-// into the pages' fields; each object is checked on the server through the
-// second workstation.
+// into the pages' fields; a text painter's font is picked in the font
+// dialog; each object is checked on the server through the second
+// workstation.
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
@@ -14,6 +15,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QRadioButton>
 #include <QTabBar>
 #include <QTabWidget>
@@ -27,6 +29,7 @@
 #include <string>
 #include <typeinfo>
 
+#include "baseui/FontDialogs.h"
 #include "baseui/GraphicComponents.h"
 #include "baseui/xTreeView.h"
 #include "db/SemDataTypes.h"
@@ -36,6 +39,7 @@
 #include "explorer/BrowsedStdPainters.h"
 #include "explorer/BrowsedStyles.h"
 #include "explorer/BrowsedSymbolPainters.h"
+#include "explorer/BrowsedTextPainters.h"
 #include "explorer/ExploreDb.h"
 #include "explorer/PainterPageParts.h"
 #include "explorer/PenBrushFrames.h"
@@ -367,6 +371,49 @@ TEST_F(ExplorerJourneyTest, MakesTheObjectsOfASessionOnAnEmptyDatabase) {
                p.FindMapContent(map);
     });
     EXPECT_TRUE(errors_->Errors.empty()) << errors_->Errors.front();
+}
+
+// J2: a text painter added to the line style: «Шрифт...» opens the font
+// dialog on the painter's Arial, shown as the face the system draws for it;
+// the size is reached by its label's mnemonic (Alt+Р) and typed; «ОК» takes
+// the choice without a word, and the applied page sends it to the server.
+TEST_F(ExplorerJourneyTest, PicksATextPaintersFontInTheFontDialog) {
+    MakeScene();
+    StartKorvo();
+    ChooseMenu(MainMenu("MenuFile"), {"Проводник базы данных"});
+    WaitFor("the explorer opens", [] { return ExploreDbForm() && ExploreDbForm()->isVisible(); });
+    ASSERT_NE(ExploreDbForm(), nullptr);
+    ClickNode(scene_.LineStyleID);
+    Focused<TBrowsedTextPainterProperties>("the text painter is focused", [&] {
+        Click(CurrentPage<TBrowsedStyleProperties>().Frame().NewTextPainterButton);
+    });
+    TBrowsedTextPainterFrame& page = *CurrentPage<TBrowsedTextPainterProperties>().Frame();
+    std::string face;
+    const TModalStep step = WhenFormModal<TFontDialog>([&](TFontDialog& dialog) {
+        const auto cancel = qScopeGuard([&dialog] {
+            if (dialog.isVisible()) dialog.reject();
+        });
+        face = dialog.FaceEdit()->text().toStdString();
+        // Alt+Р: «&Размер:»
+        QTest::sendKeyEvent(QTest::Click, &dialog, Qt::Key(0x0420), QString::fromUtf8("р"), Qt::AltModifier);
+        ASSERT_TRUE(dialog.SizeBox()->hasFocus()) << "Alt+Р did not reach the size but "
+                                                   << QApplication::focusWidget()->metaObject()->className();
+        QTest::keyClick(dialog.SizeBox()->lineEdit(), Qt::Key_A, Qt::ControlModifier);
+        TypeText(dialog.SizeBox()->lineEdit(), QStringLiteral("14"));
+        for (QPushButton* button : dialog.findChildren<QPushButton*>())
+            if (button->text().remove('&') == QString::fromUtf8("ОК")) Click(button);
+    });
+    Click(page.SelectFont);
+    EXPECT_FALSE(step.Waiting());
+    EXPECT_EQ(face, "Liberation Sans");
+    EXPECT_TRUE(errors_->Errors.empty()) << errors_->Errors.front();
+    Apply(CurrentPage<TBrowsedTextPainterProperties>().DbFrame(), "the text painter");
+    OnServer<TStyle>(sokStyles, scene_.LineStyleID, "the text painter's font reaches the server", [](TStyle& s) {
+        for (int i = 0; i < s.Painters().Count(); ++i)
+            if (const auto* text = dynamic_cast<const TTextPainter*>(s.Painters().GetPainter(i)))
+                return text->Font.Name == "Liberation Sans" && text->Font.Size == 14;
+        return false;
+    });
 }
 
 } // namespace

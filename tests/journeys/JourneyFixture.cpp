@@ -17,6 +17,7 @@
 
 #include "baseui/Application.h"
 #include "baseui/Prompter.h"
+#include "baseui/QtUIServices.h"
 #include "desktop/KorvoCommandLines.h"
 #include "desktop/KorvoPrograms.h"
 #include "desktop/UnitStartup.h"
@@ -100,6 +101,10 @@ int TJourneyPrompter::MessageBoxOver(QWidget* owner, const std::string& text, co
                                      uint32_t flags) {
     OwnedBoxes.push_back({owner, caption, text});
     return MessageBox(text, caption, flags);
+}
+
+bool TJourneyPrompter::ChooseFont(TFontChoice& font) {
+    return TQtUIServices().ChooseFont(font);
 }
 
 bool TJourneyPrompter::AnswerFileDialog(TOpenFileRequest& request) {

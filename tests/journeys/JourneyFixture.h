@@ -70,7 +70,8 @@ inline QColor ScreenColor(uint32_t color) {
 }
 
 // What the program would show, recorded: questions are answered "Да" and
-// kept apart; every other box and error is kept in Errors.
+// kept apart; every other box and error is kept in Errors. The font dialog
+// is the program's own, for the journey to drive.
 // The program's unit start-up, once per process, as Korvo's main() runs it;
 // each test brings its own configuration folder instead of the program's.
 void StartProgramUnitsOnce();
@@ -91,6 +92,7 @@ public:
     // The names the file dialogs offered, in order.
     std::vector<std::string> OfferedFiles;
     void ShowError(const std::string& text) override { Errors.push_back(text); }
+    bool ChooseFont(TFontChoice& font) override;
     bool OpenFileDialog(TOpenFileRequest& request) override { return AnswerFileDialog(request); }
     bool SaveFileDialog(TOpenFileRequest& request) override { return AnswerFileDialog(request); }
     using TUIServices::MessageBox;

@@ -1,13 +1,15 @@
 // Journeys of a Russian-speaking user's numbers and points: a value typed
 // with a decimal comma in the attribute table reaches the server as a number,
 // a text that is no number is refused in Russian and stays in the cell until
-// corrected; a point of a style whose symbol is a circle drawn around the
+// corrected; the attribute query lists a number field's values as the grid
+// shows them; a point of a style whose symbol is a circle drawn around the
 // picture's origin is drawn where it was clicked.
 #include <QApplication>
 #include <QImage>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTest>
 #include <QToolButton>
 
@@ -21,6 +23,10 @@
 #include "model/Shapes.h"
 #include "model/StdPainters.h"
 #include "model/Styles.h"
+#include "queries/ObjectSets.h"
+#include "queries/SimpleQueryBuilders.h"
+#include "support/TestMapObjects.h"
+#include "support/TestSemTables.h"
 
 namespace korvo::test {
 namespace {
@@ -95,6 +101,58 @@ TEST_F(NumbersAndPointsJourneyTest, ACommaTypedInTheAttributeTableIsStoredAsANum
     const QPointer<TSemTableForm> closing(&table);
     table.close();
     WaitFor("the attribute table window goes", [&] { return closing.isNull(); });
+    errors_->Errors.clear();
+}
+
+// N3: two objects whose «Площадь» is 1234.5 and 7.25; «Анализ ▸ Запрос по
+// семантическим данным...», the field «Площадь» picked in the tree: its values
+// are listed as the grid shows them (1234,5 and 7,25); a double click on 7,25
+// writes the condition with a decimal point, which the check accepts, and OK
+// finds the one object.
+TEST_F(NumbersAndPointsJourneyTest, TheQueryListsNumbersAsTheGridShowsThem) {
+    MakeScene();
+    const std::vector<std::string> ids = MakeTestSquareObjects(Server(), scene_.LayerID, scene_.PolygonStyleID, 2);
+    InsertSemTablesRows(Server().SemDataClient(), "SVEDENIYA", {"ID", "NAME", "AREA"},
+                        {{Variant(ids[0]), Variant("Север"), Variant(1234.5)},
+                         {Variant(ids[1]), Variant("Юг"), Variant(7.25)}});
+    StartKorvo();
+    OpenProjectAndLayer();
+    TSimpleQueryBuilderForm::ForgetLastQuery();
+    std::vector<std::string> listed;
+    std::string condition;
+    int found = -1;
+    const TModalStep step = WhenFormModal<TSimpleQueryBuilderForm>([&](TSimpleQueryBuilderForm& form) {
+        // A step that fails leaves the dialog as Cancel would.
+        const auto cancel = qScopeGuard([&form] {
+            if (form.isVisible()) form.reject();
+        });
+        const QList<QTreeWidgetItem*> nodes =
+            form.FieldsTV->findItems(QString::fromUtf8("Площадь"), Qt::MatchExactly | Qt::MatchRecursive);
+        ASSERT_EQ(nodes.size(), 1) << "no field «Площадь» in the tree";
+        QTreeWidgetItem* const field = nodes.front();
+        const QPoint at = form.FieldsTV->visualItemRect(field).center();
+        QTest::mouseClick(form.FieldsTV->viewport(), Qt::LeftButton, {}, at);
+        for (int i = 0; i < form.ValuesLbx->count(); ++i)
+            listed.push_back(form.ValuesLbx->item(i)->text().toStdString());
+        const QList<QListWidgetItem*> values = form.ValuesLbx->findItems(QString::fromUtf8("7,25"), Qt::MatchExactly);
+        ASSERT_EQ(values.size(), 1) << "7,25 is not listed";
+        const QPoint value = form.ValuesLbx->visualItemRect(values.front()).center();
+        QTest::mouseClick(form.ValuesLbx->viewport(), Qt::LeftButton, {}, value);
+        QTest::mouseDClick(form.ValuesLbx->viewport(), Qt::LeftButton, {}, value);
+        condition = form.QueryMemo->toPlainText().toStdString();
+        QTest::mouseClick(form.VerifyBtn, Qt::LeftButton);
+        // The field's box, ticked from the keyboard, makes it a column of the result.
+        QTest::mouseClick(form.FieldsTV->viewport(), Qt::LeftButton, {}, at);
+        QTest::keyClick(form.FieldsTV, Qt::Key_Space);
+        QTest::mouseClick(form.OkBtn, Qt::LeftButton);
+        found = form.ResultSet() ? form.ResultSet()->Count() : 0;
+    });
+    ChooseMenu(MainMenu("MenuAnalysis"), {"Запрос по семантическим данным..."});
+    EXPECT_FALSE(step.Waiting());
+    EXPECT_EQ(listed, (std::vector<std::string>{"< пусто >", "< не пусто >", "1234,5", "7,25"}));
+    EXPECT_EQ(condition, "{Сведения.AREA} = 7.25");
+    EXPECT_EQ(errors_->Errors, std::vector<std::string>{"Выражение синтаксически правильное"});
+    EXPECT_EQ(found, 1);
     errors_->Errors.clear();
 }
 

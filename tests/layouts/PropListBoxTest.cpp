@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QScrollBar>
 #include <QTest>
 
@@ -426,6 +427,29 @@ TEST_F(PropListBoxTest, ArrowsMoveTheRowAndLeavingTheEditCommitsUnlessSuppressed
     QApplication::sendEvent(&Edit(), &out);
     EXPECT_NEAR(a->Rect().Width(), 0.031, 1e-9);
     EXPECT_FALSE(Edit().Modified());
+}
+
+// A name wider than the divider's place (a map's "Ось Y перевернута")
+// moves the divider right, within two thirds of the width; a divider moved
+// further by hand stays there.
+TEST_F(PropListBoxTest, TheNamesShowWhole) {
+    TMultiPropList lists;
+    lists.AddPropList(LangStrings().Add("Ось Y перевернута"), &TBooleanProp::ClassInfo, 1);
+    lists.AddPropList(LangStrings().Add("Видимый"), &TBooleanProp::ClassInfo, 1);
+    box->SetPropLists(&lists);
+    ASSERT_EQ(box->RowCount(), 2);
+    const QFontMetrics metrics(box->font());
+    for (int row = 0; row < box->RowCount(); ++row) {
+        const QString name = QString::fromStdString(box->RowText(row));
+        EXPECT_LE(box->RowInfo(row)->Indentation() + metrics.horizontalAdvance(name), box->DividerPixels())
+            << name.toStdString();
+    }
+    EXPECT_LE(box->DividerPixels(), box->viewport()->width() * 2 / 3);
+    box->SetDividerPos(60);
+    const int placed = box->DividerPixels();
+    box->SetPropLists(&lists);
+    EXPECT_EQ(box->DividerPixels(), placed);
+    box->SetPropLists(nullptr);
 }
 
 TEST_F(PropListBoxTest, DividerPosIsAPercentOfTheWidth) {

@@ -121,11 +121,11 @@ TEST_F(QueryBuilderTest, AStringFieldsValuesAreQuotedAndInsertedAsLiterals) {
     EXPECT_EQ(Memo(), "'x'");
 }
 
-TEST_F(QueryBuilderTest, ADecimalValueIsListedAndInsertedWithAPoint) {
+TEST_F(QueryBuilderTest, ADecimalValueIsListedAsTheUserReadsItAndInsertedWithAPoint) {
     TSimpleQueryBuilderForm& form = Builder();
     form.FieldsTV->setCurrentItem(FieldNode("Параметры", "VAL"));
-    EXPECT_EQ(Values(), (std::vector<std::string>{"< пусто >", "< не пусто >", "12.5"}));
-    DoubleClickValue("12.5");
+    EXPECT_EQ(Values(), (std::vector<std::string>{"< пусто >", "< не пусто >", "12,5"}));
+    DoubleClickValue("12,5");
     EXPECT_EQ(Memo(), "{Параметры.VAL} = 12.5");
     form.FieldsTV->setCurrentItem(FieldNode("Параметры", "NOTE"));
     EXPECT_EQ(Values(), (std::vector<std::string>{"< пусто >", "< не пусто >"}));

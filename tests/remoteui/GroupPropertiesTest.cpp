@@ -9,6 +9,7 @@
 
 #include "remote/forms/GroupProperties.h"
 #include "remoteui/AccountFormsTesting.h"
+#include "support/CutTexts.h"
 
 namespace korvo::test {
 namespace {
@@ -130,6 +131,17 @@ TEST_F(GroupPropertiesTest, TriStateBoxNamesTheDatabaseDefault) {
     });
     EXPECT_TRUE(EditGroupProperties(provider, *Group("G1")));
     EXPECT_EQ(Group("G1")->UsersCanChangePassword(), 0);
+}
+
+// Every text shows whole, the box naming the database's default too; the
+// dialog keeps a fixed size.
+TEST_F(GroupPropertiesTest, NoTextIsCut) {
+    TGroupPropertiesForm form;
+    form.Fill(provider, *Group("G1"));
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    EXPECT_EQ(CutTexts(form), std::vector<std::string>{});
+    EXPECT_EQ(form.minimumSize(), form.maximumSize());
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 
 #include "remote/forms/UserProperties.h"
 #include "remoteui/AccountFormsTesting.h"
+#include "support/CutTexts.h"
 
 namespace korvo::test {
 namespace {
@@ -247,6 +248,17 @@ TEST_F(UserPropertiesTest, CancelLeavesTheUserUnchanged) {
     EXPECT_EQ(User("U1")->Name(), "ivanov");
     EXPECT_EQ(MemberLines(*User("U1")), (std::vector<std::string>{"G1", "G2"}));
     EXPECT_EQ(User("U1")->State(), kAccountUnchanged);
+}
+
+// Every text shows whole, the box naming the database's default too; the
+// dialog keeps a fixed size.
+TEST_F(UserPropertiesTest, NoTextIsCut) {
+    TUserPropertiesForm form;
+    form.Fill(provider, *User("U1"));
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    EXPECT_EQ(CutTexts(form), std::vector<std::string>{});
+    EXPECT_EQ(form.minimumSize(), form.maximumSize());
 }
 
 } // namespace

@@ -416,6 +416,29 @@ TEST_F(ServerXmlRequestsTest, EnsureDbCreatesBindsAndDescribesANewDatabase) {
     EXPECT_NE(db.ExtraInfo().GetXml().find("<Rasters Folder=\"/r\"/>"), std::string::npos);
 }
 
+TEST_F(ServerXmlRequestsTest, EachDatabaseRequestLogsOneSettingsChange) {
+    TKorvoServerObject& root = StartServer();
+    const auto changesLogged = [&] {
+        const std::string work = Cp1251ToUtf8(test::ReadFileBytes(root.WorkFile()));
+        const std::string line = "Изменение настроек сервера данных.";
+        int count = 0;
+        for (size_t at = work.find(line); at != std::string::npos; at = work.find(line, at + 1)) ++count;
+        return count;
+    };
+    const std::string path = dir / "new.db";
+    EXPECT_EQ(Request("<EnsureDb Id=\"\" Caption=\"Новая\">" + KorvoDbXml(path) + "</EnsureDb>"), "");
+    EXPECT_EQ(changesLogged(), 1);
+    ASSERT_EQ(root.Databases().Count(), 1u);
+    const std::string dbId = root.Databases().Get(0).DbID();
+    EXPECT_EQ(Request("<ChangeDbParams Id=\"" + dbId + "\" Caption=\"Другая\">" + KorvoDbXml(path) + "</ChangeDbParams>"),
+              "");
+    EXPECT_EQ(changesLogged(), 2);
+    const std::string old = dir / "old.db";
+    MakeDb(old, "Старая");
+    EXPECT_EQ(Request("<EnsureDb Id=\"\" Caption=\"\">" + KorvoDbXml(old) + "</EnsureDb>"), "");
+    EXPECT_EQ(changesLogged(), 3);
+}
+
 TEST_F(ServerXmlRequestsTest, EnsureDbAddsAnExistingDatabaseAndDetachesOnAFailingLocation) {
     TKorvoServerObject& root = StartServer();
     const std::string path = dir / "old.db";

@@ -189,8 +189,13 @@ void TAccountPropertiesForm::LayOut(const std::vector<std::pair<QLabel*, QLineEd
     tabOrder.insert(tabOrder.end(), {MemberOfList, OkButton, CancelButton});
     for (size_t i = 1; i < tabOrder.size(); ++i)
         setTabOrder(tabOrder[i - 1], tabOrder[i]);
-    setFixedSize(size);
+    designSize_ = size;
+    FitToTexts();
     Name->setFocus();
+}
+
+void TAccountPropertiesForm::FitToTexts() {
+    setFixedSize(designSize_.expandedTo(layout()->minimumSize()));
 }
 
 void TAccountPropertiesForm::OkButtonClick() {

@@ -100,6 +100,12 @@ protected:
     // list under Label4, the buttons; Tab goes the same way. Fixed size.
     void LayOut(const std::vector<std::pair<QLabel*, QLineEdit*>>& rows, const std::vector<QCheckBox*>& boxes,
                 QSize size);
+    // The fixed size again: the design size, widened where the texts given
+    // since (a box's default value) need more.
+    void FitToTexts();
+
+private:
+    QSize designSize_;
 };
 
 // Shows Form for account; on OK writes it into account and answers true.

@@ -8,6 +8,7 @@
 #include <exception>
 #include <memory>
 
+#include "baseui/FileDialogs.h"
 #include "remote/AddOnModules.h"
 #include "remote/forms/AccountForms.h"
 
@@ -103,6 +104,7 @@ QFileDialog* TAddOnTree::NewModuleFileDialog(QWidget* parent, const QString& fol
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
     dialog->setNameFilters({QStringLiteral("Выполняемые файлы (*.so *.exe)"), QStringLiteral("Все файлы (*)")});
     dialog->setDefaultSuffix(QStringLiteral("so"));
+    ShowUserDatesIn(*dialog);
     return dialog;
 }
 

@@ -28,6 +28,7 @@ void TGroupPropertiesForm::Fill(TAccessProvider& provider, TRole& group) {
     FillPasswordRightBox(UsersCanChangePasswordCheckBox, kUsersCanChangePasswordCaption,
                          group.UsersCanChangePassword(), provider, group);
     FillMemberList(MemberOfList, GroupListImages, group, provider.Users());
+    FitToTexts();
 }
 
 void TGroupPropertiesForm::CheckName() const {

@@ -44,6 +44,7 @@ void TUserPropertiesForm::Fill(TAccessProvider& provider, TUser& user) {
     FillPasswordRightBox(UserCanChangePasswordCheckBox, kUserCanChangePasswordCaption, user.CanChangePassword(),
                          provider, user);
     FillMemberList(MemberOfList, GroupListImages, user, provider.Roles());
+    FitToTexts();
 }
 
 void TUserPropertiesForm::CheckInput() {
