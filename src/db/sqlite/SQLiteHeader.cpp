@@ -11,6 +11,7 @@
 
 #include "base/ZeSysUtils.h"
 #include "db/ZeDbs.h"
+#include "db/sqlite/SqliteStatementMeters.h"
 #include "platform/CodePages.h"
 #include "platform/SysUtils.h"
 
@@ -80,6 +81,9 @@ TProcessLoader& ProcessLoader() {
     static TProcessLoader* const process = new TProcessLoader;
     return *process;
 }
+
+// The thread's prepares under way.
+thread_local int tlsPreparing = 0;
 
 // Calls entry point entry of the process's library with SQLite's signature.
 template <class R, class... Args> R Call(TSqliteEntry entry, Args... args) {
@@ -198,6 +202,7 @@ void EnsureSqliteLoaded() {
     if (!process.loader) {
         process.loader = new TSQLLiteLibraryLoader(GetModuleFileLongName());
         process.loader->Load();
+        InstallSqliteMeteredAllocator(*process.loader);
     } else {
         process.loader->EnsureLoaded();
     }
@@ -280,7 +285,15 @@ int sqlite3_changes(sqlite3* db) {
     return Call<int, sqlite3*>(seChanges, db);
 }
 
+bool SqlitePreparing() noexcept {
+    return tlsPreparing > 0;
+}
+
 int sqlite3_prepare_v2(sqlite3* db, const char* sql, int bytes, sqlite3_stmt** stmt, const char** tail) {
+    ++tlsPreparing;
+    struct TPreparing {
+        ~TPreparing() { --tlsPreparing; }
+    } const preparing;
     return Call<int, sqlite3*, const char*, int, sqlite3_stmt**, const char**>(sePrepareV2, db, sql, bytes,
                                                                                stmt, tail);
 }

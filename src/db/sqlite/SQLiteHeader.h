@@ -233,11 +233,16 @@ private:
 };
 
 // Makes sure the process's library is loaded: the first call makes the
-// process's loader (for the running program's file) and loads; later calls
-// raise the first failure's message when that load failed.
+// process's loader (for the running program's file), loads, and puts the
+// counting allocator of SqliteStatementMeters.h in before anything
+// initialises the library; later calls raise the first failure's message
+// when that load failed.
 void EnsureSqliteLoaded();
 // The process's loader after EnsureSqliteLoaded.
 const TSQLLiteLibraryLoader& LoadedSqliteLibrary();
+
+// The calling thread is inside sqlite3_prepare_v2.
+bool SqlitePreparing() noexcept;
 
 // ---- wrappers: SQLite's signatures, each calling EnsureSqliteLoaded first
 
@@ -255,6 +260,7 @@ int sqlite3_column_type(sqlite3_stmt* stmt, int column);
 const char* sqlite3_column_decltype(sqlite3_stmt* stmt, int column);
 const char* sqlite3_errmsg(sqlite3* db);
 int sqlite3_changes(sqlite3* db);
+// Marks the thread as preparing while it runs (SqlitePreparing).
 int sqlite3_prepare_v2(sqlite3* db, const char* sql, int bytes, sqlite3_stmt** stmt, const char** tail);
 int sqlite3_step(sqlite3_stmt* stmt);
 int sqlite3_finalize(sqlite3_stmt* stmt);
