@@ -158,12 +158,14 @@ constexpr std::string_view kSqliteClientFunctions[] = {
 
 // Pragmas that read; the first ones take the name of a table or index.
 constexpr std::string_view kSqliteNamedReadingPragmas[] = {
-    "table_info",      "table_xinfo",       "index_list",      "index_info",  "index_xinfo",
-    "foreign_key_list", "foreign_key_check", "integrity_check", "quick_check"};
+    "table_info", "table_xinfo", "index_list", "index_info", "index_xinfo", "foreign_key_list", "foreign_key_check"};
 constexpr std::string_view kSqliteReadingPragmas[] = {
-    "collation_list", "database_list", "function_list", "module_list", "pragma_list",   "compile_options",
-    "data_version",   "page_count",    "freelist_count", "encoding",   "user_version", "schema_version",
-    "application_id", "page_size",     "journal_mode",  "foreign_keys", "auto_vacuum", "synchronous"};
+    "collation_list", "function_list", "module_list", "pragma_list",   "compile_options", "data_version",
+    "page_count",     "freelist_count", "encoding",   "user_version", "schema_version",  "application_id",
+    "page_size",      "journal_mode",  "foreign_keys", "auto_vacuum", "synchronous"};
+// Pragmas that read but are no client's business: the server's file names,
+// and checks of the whole database that run as one step no budget stops.
+constexpr std::string_view kSqliteConcealedPragmas[] = {"database_list", "integrity_check", "quick_check"};
 
 // The decision on one action, with what it refused and whether it writes.
 struct TSqliteDecision {
@@ -196,6 +198,9 @@ TSqliteDecision SqliteDecideRead(const TSqliteStatementRules& rules, std::string
         SqliteListed(rules.Modules, table) || SqliteListed(kSqliteIntrospectionModules, table);
     if (module && !pragmaTable && !SqliteListed(kSqliteClientEponymousTables, table))
         return {D::Module, std::string(table), {}};
+    if (rules.ReadRefusal && !table.empty())
+        if (std::string refusal = rules.ReadRefusal(table); !refusal.empty())
+            return {D::NoRights, std::string(table), std::move(refusal)};
     return {};
 }
 
@@ -231,6 +236,7 @@ TSqliteDecision SqliteDecide(const TSqliteStatementRules& rules, int action, con
         const std::string_view pragma = SqliteAuthName(name1);
         // With a writable catalogue a statement could rewrite any table's definition.
         if (AnsiSameText(pragma, "writable_schema")) return {D::SystemChange, std::string(pragma), {}};
+        if (SqliteListed(kSqliteConcealedPragmas, pragma)) return {D::Statement, "PRAGMA " + std::string(pragma), {}};
         return {IsReadingSqlitePragma(pragma, name2) ? D::None : D::Pragma, std::string(pragma), {}};
     }
     if (action == sqliteAuthRead)
@@ -271,7 +277,7 @@ std::vector<std::string> SqliteModuleNames(sqlite3* handle) {
     return names;
 }
 
-// VM steps between two looks at the budget's clock.
+// VM steps between two looks at the budget's meter.
 constexpr int kSqliteBudgetSteps = 1000;
 
 } // namespace
@@ -319,9 +325,7 @@ int TSqliteAuthorizerScope::Callback(void* data, int action, const char* name1, 
 
 int TSqliteAuthorizerScope::Progress(void* data) {
     auto& scope = *static_cast<TSqliteAuthorizerScope*>(data);
-    if (std::chrono::steady_clock::now() < scope.deadline_) return 0;
-    scope.budgetSpent_ = true;
-    return 1;
+    return scope.meter_ && scope.meter_->Expired() ? 1 : 0;
 }
 
 void CheckSqliteSystemTables(IZeDb& connection, const std::function<bool(std::string_view table)>& isSystem) {
@@ -344,13 +348,21 @@ TSqliteAuthorizerScope::TSqliteAuthorizerScope(IZeDb& connection, TSqliteStateme
     auto* const driver = dynamic_cast<TZeDb*>(&connection);
     sqlite3* const handle = driver ? driver->SqliteStatementHandle() : nullptr;
     if (!handle) return;
+    if (rules_.ReadRefusal)
+        rules_.ReadRefusal = [this, refusal = std::move(rules_.ReadRefusal)](std::string_view table) {
+            const auto [known, added] = readRefusals_.try_emplace(AnsiUpperCase(table));
+            if (added) known->second = refusal(table);
+            return known->second;
+        };
     // (Read before the rules are in place; it also leaves the connection
     // without an earlier failure's code.)
     std::vector<std::string> modules = SqliteModuleNames(handle);
     rules_.Modules.insert(rules_.Modules.end(), std::make_move_iterator(modules.begin()),
                           std::make_move_iterator(modules.end()));
-    if (rules_.ValueLimit > 0)
+    if (rules_.ValueLimit > 0) {
         previousValueLimit_ = sqlite3_limit(handle, SQLITE_LIMIT_LENGTH, rules_.ValueLimit);
+        valueLimit_ = rules_.ValueLimit;
+    }
     CheckSqliteResult(sqlite3_set_authorizer(handle, Callback, this));
     handle_ = handle;
     driver_ = driver;
@@ -369,26 +381,45 @@ TSqliteAuthorizerScope::~TSqliteAuthorizerScope() {
     }
 }
 
-void TSqliteAuthorizerScope::StartBudget(std::chrono::milliseconds budget) {
-    if (!handle_ || budget <= std::chrono::milliseconds::zero()) return;
-    deadline_ = std::chrono::steady_clock::now() + budget;
+void TSqliteAuthorizerScope::StartBudget(const TSqliteBudget& budget) {
+    StopBudget();
     budgetSpent_ = false;
-    sqlite3_progress_handler(handle_, kSqliteBudgetSteps, Progress, this);
+    heapSpent_ = false;
+    if (!handle_ || !budget.Bounds()) return;
+    using TClock = TSqliteStatementMeter::TClock;
+    const TClock::time_point deadline =
+        budget.Time > std::chrono::milliseconds::zero() ? TClock::now() + budget.Time : TClock::time_point::max();
+    meter_ = std::make_unique<TSqliteStatementMeter>(handle_, deadline, budget.HeapLimit);
     budgetRunning_ = true;
+    if (budget.ValueLimit > 0) {
+        budgetValueLimitFrom_ = sqlite3_limit(handle_, SQLITE_LIMIT_LENGTH, budget.ValueLimit);
+        valueLimit_ = budget.ValueLimit;
+    }
+    sqlite3_progress_handler(handle_, kSqliteBudgetSteps, Progress, this);
 }
 
 void TSqliteAuthorizerScope::StopBudget() noexcept {
     if (!budgetRunning_) return;
     budgetRunning_ = false;
+    budgetSpent_ = meter_->TimeSpent();
+    heapSpent_ = meter_->HeapSpent();
+    // The meter puts back the limit it lowered first.
+    meter_.reset();
     try {
         sqlite3_progress_handler(handle_, 0, nullptr, nullptr);
+        if (budgetValueLimitFrom_ >= 0) sqlite3_limit(handle_, SQLITE_LIMIT_LENGTH, budgetValueLimitFrom_);
     } catch (const std::exception& e) {
-        LogException(e, "sqlite3_progress_handler");
+        LogException(e, "TSqliteAuthorizerScope.StopBudget");
     }
+    budgetValueLimitFrom_ = -1;
+}
+
+int32_t TSqliteAuthorizerScope::ValueLimit() const noexcept {
+    return valueLimit_;
 }
 
 bool TSqliteAuthorizerScope::ValueTooLong() const {
-    return handle_ && previousValueLimit_ >= 0 && sqlite3_errcode(handle_) == SQLITE_TOOBIG;
+    return handle_ && valueLimit_ > 0 && sqlite3_errcode(handle_) == SQLITE_TOOBIG;
 }
 
 } // namespace korvo

@@ -192,5 +192,27 @@ TEST(SqliteAuthorizer, ClientTextHoldsToTheLists) {
     EXPECT_EQ(SqliteDenialOf(rules, 32, "BEGIN", "S"), D::None);
 }
 
+// Pragmas that show the server's files or read the whole database in one
+// step are refused; a callback refuses reading the rows of a table.
+TEST(SqliteAuthorizer, FilesAndUnreadableTablesAreKept) {
+    TSqliteStatementRules rules;
+    rules.IsProtectedTable = [](std::string_view table) { return AnsiSameText(table, "KORVO_USERS"); };
+    rules.ReadRefusal = [](std::string_view table) {
+        return AnsiSameText(table, "PRICES") ? std::string("no view") : std::string();
+    };
+    const TActionCase cases[] = {
+        {19, "database_list", nullptr, nullptr, D::Statement},
+        {19, "DATABASE_LIST", nullptr, nullptr, D::Statement},
+        {19, "integrity_check", nullptr, nullptr, D::Statement},
+        {19, "quick_check", "PARCELS", nullptr, D::Statement},
+        {19, "table_info", "PRICES", nullptr, D::None},
+        {20, "PRICES", "V", nullptr, D::NoRights},
+        {20, "prices", "", nullptr, D::NoRights}, // count(*) reads no column
+        {20, "PARCELS", "V", nullptr, D::None},
+        {20, "PRICES", "V", "VIEWS", D::NoRights},
+    };
+    ExpectDenials(rules, cases);
+}
+
 } // namespace
 } // namespace korvo
