@@ -1009,6 +1009,30 @@ TEST_F(SemDataServer, TheReadCheckKeepsEveryRequestThatReadsRows) {
     EXPECT_EQ(Scalar("SELECT AREA FROM PARCELS WHERE ID = 'a'"), "99");
 }
 
+// SQLite's statistics and AUTOINCREMENT counters take no row from free SQL;
+// what SQLite writes there itself for a table a client drops still goes.
+TEST_F(SemDataServer, FreeSqlWritesNoRowOfSqlitesOwnTables) {
+    Exec("CREATE TABLE COUNTERS (N INTEGER PRIMARY KEY AUTOINCREMENT)");
+    Exec("INSERT INTO COUNTERS DEFAULT VALUES");
+    Exec("ANALYZE");
+    const std::string stats = Scalar("SELECT group_concat(tbl || stat) FROM sqlite_stat1");
+    for (const char* sql : {"DELETE FROM sqlite_stat1", "UPDATE sqlite_stat1 SET stat = '1'",
+                            "INSERT INTO sqlite_stat1 VALUES ('PARCELS', NULL, '1000000')",
+                            "UPDATE sqlite_sequence SET seq = 0", "DELETE FROM sqlite_sequence"}) {
+        SCOPED_TRACE(sql);
+        EXPECT_EQ(MessageOf<EZeDbException>([&] { ExecRequest(sql); }), SemDataSystemChangeDeniedText);
+    }
+    EXPECT_EQ(Scalar("SELECT group_concat(tbl || stat) FROM sqlite_stat1"), stats);
+    EXPECT_EQ(Scalar("SELECT seq FROM sqlite_sequence WHERE name = 'COUNTERS'"), "1");
+    ExecRequest("CREATE TABLE MINE (N INTEGER PRIMARY KEY AUTOINCREMENT)");
+    ExecRequest("INSERT INTO MINE DEFAULT VALUES");
+    EXPECT_EQ(Scalar("SELECT seq FROM sqlite_sequence WHERE name = 'MINE'"), "1");
+    ExecRequest("DROP TABLE MINE");
+    EXPECT_EQ(Scalar("SELECT count(*) FROM sqlite_sequence WHERE name = 'MINE'"), "0");
+    ExecRequest("DROP TABLE PARCELS");
+    EXPECT_EQ(Scalar("SELECT count(*) FROM sqlite_stat1 WHERE tbl = 'PARCELS'"), "0");
+}
+
 // A trigger or view on a system table is no server's: the database is refused.
 TEST_F(SemDataServer, ATriggerOrViewOnASystemTableRefusesTheDatabase) {
     for (const std::string& sql :

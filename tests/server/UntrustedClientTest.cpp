@@ -183,6 +183,25 @@ const std::vector<TUntrustedCase>& UntrustedCases() {
          Denied(SemDataStatementDeniedFormat, "PRAGMA database_list"), {}},
         {"IntegrityCheck", BobSql("PRAGMA integrity_check"),
          Denied(SemDataStatementDeniedFormat, "PRAGMA integrity_check"), {}},
+        // The query planner's statistics and the AUTOINCREMENT counters of every table.
+        {"PlannerStatistics",
+         [](TUntrustedRig& rig) {
+             ExecOnDatabaseFile(rig.server.DatabasePath(), {"ANALYZE"});
+             rig.bob.Sql("DELETE FROM sqlite_stat1");
+         },
+         SemDataSystemChangeDeniedText,
+         [](TUntrustedRig& rig) { return rig.admin.Scalar("SELECT count(*) FROM sqlite_stat1") != "0"; }},
+        {"AutoincrementCounter",
+         [](TUntrustedRig& rig) {
+             ExecOnDatabaseFile(rig.server.DatabasePath(),
+                                {"CREATE TABLE COUNTERS (N INTEGER PRIMARY KEY AUTOINCREMENT)",
+                                 "INSERT INTO COUNTERS DEFAULT VALUES"});
+             rig.bob.Sql("UPDATE sqlite_sequence SET seq = 0");
+         },
+         SemDataSystemChangeDeniedText,
+         [](TUntrustedRig& rig) {
+             return rig.admin.Scalar("SELECT seq FROM sqlite_sequence WHERE name = 'COUNTERS'") == "1";
+         }},
         // Item 10: the contents of an attribute table he may not view, by
         // every request that reads rows.
         {"ViewBySql", BobSql("SELECT V FROM PRICES"), kNoView, {}},

@@ -107,6 +107,11 @@ bool IsSqliteOwnTable(std::string_view table) {
     return table.size() >= 7 && AnsiSameText(table.substr(0, 7), "sqlite_");
 }
 
+// SQLite's catalogue, which SQLite writes for every DDL statement and keeps
+// any statement from writing itself.
+constexpr std::string_view kSqliteCatalogueTables[] = {"sqlite_master", "sqlite_schema", "sqlite_temp_master",
+                                                       "sqlite_temp_schema"};
+
 template <class List> bool SqliteListed(const List& list, std::string_view name) {
     return std::any_of(std::begin(list), std::end(list),
                        [&](std::string_view item) { return AnsiSameText(item, name); });
@@ -167,12 +172,14 @@ constexpr std::string_view kSqliteReadingPragmas[] = {
 // and checks of the whole database that run as one step no budget stops.
 constexpr std::string_view kSqliteConcealedPragmas[] = {"database_list", "integrity_check", "quick_check"};
 
-// The decision on one action, with what it refused and whether it writes.
+// The decision on one action, with what it refused, whether it writes and
+// whether it is DDL.
 struct TSqliteDecision {
     TSqliteDenial Denial = TSqliteDenial::None;
     std::string Name;
     std::string Refusal;
     bool Writes = false;
+    bool Ddl = false;
 };
 
 // The words of a transaction or savepoint statement.
@@ -205,13 +212,18 @@ TSqliteDecision SqliteDecideRead(const TSqliteStatementRules& rules, std::string
 }
 
 TSqliteDecision SqliteDecideTableChange(const TSqliteStatementRules& rules, const TSqliteAuthEntry& entry,
-                                        const char* name1, const char* name2, const char* source) {
+                                        const char* name1, const char* name2, const char* source,
+                                        bool ddlUnderWay) {
     using D = TSqliteDenial;
     const std::string_view table = SqliteAuthName(entry.TableName == 1 ? name1 : name2);
     const std::string name(table);
     if (rules.ReadOnly) return {D::ReadOnly, name, {}, true};
-    // SQLite writes its catalogue rows itself for every DDL statement.
-    if (entry.Kind == TSqliteAuthKind::RowWrite && IsSqliteOwnTable(table)) return {};
+    // SQLite writes its catalogue rows itself for every DDL statement, and
+    // its other tables' rows of what a DDL statement drops or renames.
+    if (entry.Kind == TSqliteAuthKind::RowWrite && IsSqliteOwnTable(table)) {
+        if (ddlUnderWay || SqliteListed(kSqliteCatalogueTables, table)) return {};
+        return {D::SystemChange, name, {}, true};
+    }
     if (rules.IsProtectedTable && !table.empty() && rules.IsProtectedTable(table))
         return {D::SystemChange, name, {}, true};
     if (entry.Temp) return {D::TempObject, name, {}, true};
@@ -225,11 +237,11 @@ TSqliteDecision SqliteDecideTableChange(const TSqliteStatementRules& rules, cons
             return {D::NoRights, name, std::move(refusal), true};
     // Nobody knows who wrote a trigger: it changes nothing for whoever fires it.
     if (source != nullptr) return {D::TriggerWrite, std::string(source), {}, true};
-    return {D::None, {}, {}, true};
+    return {D::None, {}, {}, true, entry.Kind == TSqliteAuthKind::Ddl};
 }
 
 TSqliteDecision SqliteDecide(const TSqliteStatementRules& rules, int action, const char* name1, const char* name2,
-                             const char* source) {
+                             const char* source, bool ddlUnderWay) {
     using D = TSqliteDenial;
     if (action == sqliteAuthAttach || action == sqliteAuthDetach) return {D::SystemChange, {}, {}};
     if (action == sqliteAuthPragma) {
@@ -260,7 +272,7 @@ TSqliteDecision SqliteDecide(const TSqliteStatementRules& rules, int action, con
         SqliteAuthName(name2) == kSqliteParadoxModule)
         return {};
     for (const TSqliteAuthEntry& entry : kSqliteAuthEntries)
-        if (entry.Action == action) return SqliteDecideTableChange(rules, entry, name1, name2, source);
+        if (entry.Action == action) return SqliteDecideTableChange(rules, entry, name1, name2, source, ddlUnderWay);
     // An action this list does not know.
     return {D::Statement, "#" + IntToStr(action), {}};
 }
@@ -292,26 +304,32 @@ bool SqliteClientFunctionListed(std::string_view name) {
 }
 
 TSqliteDenial SqliteDenialOf(const TSqliteStatementRules& rules, int action, const char* name1, const char* name2,
-                             const char* source) {
-    return SqliteDecide(rules, action, name1, name2, source).Denial;
+                             const char* source, bool ddlUnderWay) {
+    return SqliteDecide(rules, action, name1, name2, source, ddlUnderWay).Denial;
 }
 
 int SqliteAuthorizeAction(const TSqliteStatementRules& rules, int action, const char* name1,
-                          const char* name2, const char* source) {
-    return SqliteDenialOf(rules, action, name1, name2, source) == TSqliteDenial::None ? SQLITE_OK : SQLITE_DENY;
+                          const char* name2, const char* source, bool ddlUnderWay) {
+    return SqliteDenialOf(rules, action, name1, name2, source, ddlUnderWay) == TSqliteDenial::None ? SQLITE_OK
+                                                                                                   : SQLITE_DENY;
 }
 
 int TSqliteAuthorizerScope::Callback(void* data, int action, const char* name1, const char* name2, const char*,
                                      const char* source) {
     auto& scope = *static_cast<TSqliteAuthorizerScope*>(data);
     try {
-        TSqliteDecision decision = SqliteDecide(scope.rules_, action, name1, name2, source);
+        const uint64_t prepare = SqlitePrepareCount();
+        TSqliteDecision decision =
+            SqliteDecide(scope.rules_, action, name1, name2, source, scope.ddlPrepare_ == prepare);
         // Interrupting a write inside a transaction would roll the whole
         // transaction back, whoever's writes it holds.
         if (decision.Denial == TSqliteDenial::None && decision.Writes && scope.budgetRunning_ &&
             sqlite3_get_autocommit(scope.handle_) == 0)
             decision.Denial = TSqliteDenial::WriteInTransaction;
-        if (decision.Denial == TSqliteDenial::None) return SQLITE_OK;
+        if (decision.Denial == TSqliteDenial::None) {
+            if (decision.Ddl) scope.ddlPrepare_ = prepare;
+            return SQLITE_OK;
+        }
         scope.lastDenial_ = decision.Denial;
         scope.lastDeniedName_ = std::move(decision.Name);
         scope.lastRefusal_ = std::move(decision.Refusal);

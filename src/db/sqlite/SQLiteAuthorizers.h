@@ -22,14 +22,16 @@
 //   its tables, which only name the folder's table files) and, as eponymous
 //   tables, json_each, json_tree and the pragma tables (whose pragma the
 //   pragma rule checks); never sqlite_stmt (other users' statements) or dbstat.
-// Beside the lists: no DDL on protected tables and no row writes to them
-// (SQLite's own "sqlite_" tables excepted, which SQLite writes itself for
-// every DDL statement), no reading of one secret column (never from inside a
-// trigger or view, whose author may not be the reader), optionally no table
-// renames (the authorizer is not told a rename's new name), no changes of the
-// tables a callback refuses, no reading of the tables another callback
-// refuses, no row or table change made by a trigger, and on a read-only
-// database no writes at all.
+// Beside the lists: no DDL on protected tables and no row writes to them,
+// nor to SQLite's own "sqlite_" tables but its catalogue (which SQLite itself
+// keeps from being written) and the rows SQLite writes itself while it
+// prepares a DDL statement (a dropped table's statistics and AUTOINCREMENT
+// counter); no reading of one secret column (never from inside a trigger or
+// view, whose author may not be the reader), optionally no table renames
+// (the authorizer is not told a rename's new name), no changes of the tables
+// a callback refuses, no reading of the tables another callback refuses, no
+// row or table change made by a trigger, and on a read-only database no
+// writes at all.
 //
 // The scope also bounds what the statements may cost: the length of any
 // string or blob they make (SQLite's length limit), and, while a budget is
@@ -111,13 +113,14 @@ enum class TSqliteDenial : uint8_t {
 };
 
 // The rule that refuses one action (SQLite's action codes and names; source:
-// the trigger or view the action comes from, nullptr at the top level), None
-// when it passes.
+// the trigger or view the action comes from, nullptr at the top level;
+// ddlUnderWay: the statement being prepared passed a DDL action before this
+// one), None when it passes.
 TSqliteDenial SqliteDenialOf(const TSqliteStatementRules& rules, int action, const char* name1, const char* name2,
-                             const char* source = nullptr);
+                             const char* source = nullptr, bool ddlUnderWay = false);
 // The answer of the authorizer for one action: SQLITE_OK or SQLITE_DENY.
 int SqliteAuthorizeAction(const TSqliteStatementRules& rules, int action, const char* name1,
-                          const char* name2, const char* source = nullptr);
+                          const char* name2, const char* source = nullptr, bool ddlUnderWay = false);
 // The pragmas a client statement may run: those that only read, with a
 // table or index name where they take one.
 bool IsReadingSqlitePragma(std::string_view name, const char* argument);
@@ -197,6 +200,8 @@ private:
     std::string lastRefusal_;
     // ReadRefusal's answers by table name (upper case).
     std::map<std::string, std::string> readRefusals_;
+    // The prepare (SqlitePrepareCount) that passed a DDL action last; 0: none.
+    uint64_t ddlPrepare_ = 0;
     // The connection's length limit before the scope, to put back (-1: none changed).
     int previousValueLimit_ = -1;
     // ... and before the budget (-1: the budget left it).

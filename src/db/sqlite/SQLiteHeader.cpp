@@ -82,7 +82,8 @@ TProcessLoader& ProcessLoader() {
     return *process;
 }
 
-// The thread's prepares under way.
+// The thread's prepares: how many began, how many run.
+thread_local uint64_t tlsPrepareCount = 0;
 thread_local int tlsPreparing = 0;
 
 // Calls entry point entry of the process's library with SQLite's signature.
@@ -285,11 +286,16 @@ int sqlite3_changes(sqlite3* db) {
     return Call<int, sqlite3*>(seChanges, db);
 }
 
+uint64_t SqlitePrepareCount() noexcept {
+    return tlsPrepareCount;
+}
+
 bool SqlitePreparing() noexcept {
     return tlsPreparing > 0;
 }
 
 int sqlite3_prepare_v2(sqlite3* db, const char* sql, int bytes, sqlite3_stmt** stmt, const char** tail) {
+    ++tlsPrepareCount;
     ++tlsPreparing;
     struct TPreparing {
         ~TPreparing() { --tlsPreparing; }
