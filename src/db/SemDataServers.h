@@ -147,6 +147,9 @@ inline constexpr const char* SemDataUnknownRequestFormat =
     "Неизвестный код функции [%d] (TSemDataServer.DispatchClientCall)";
 inline constexpr const char* SemDataSystemTableFormat =
     "Ошибка: изменение системной таблицы \"%s\" запрещено";
+// A table definition with an index whose field list names no field.
+inline constexpr const char* SemIndexWithoutFieldsText =
+    "Ошибка в определении таблицы: в индексе не указано ни одного поля";
 // A condition with a "?" (outside quotes) beyond its parameters.
 inline constexpr const char* SemConditionParamsText =
     "Ошибка в условии отбора: параметров меньше, чем знаков \"?\"";

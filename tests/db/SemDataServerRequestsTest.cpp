@@ -1033,6 +1033,38 @@ TEST_F(SemDataServer, FreeSqlWritesNoRowOfSqlitesOwnTables) {
     EXPECT_EQ(Scalar("SELECT count(*) FROM sqlite_stat1 WHERE tbl = 'PARCELS'"), "0");
 }
 
+// A definition with an index of no field is refused before anything is
+// made; a new table that fails half way is not left behind.
+TEST_F(SemDataServer, ANewTableIsMadeWholeOrNotAtAll) {
+    for (const char* fields : {"", " ; ", ";"}) {
+        SCOPED_TRACE(fields);
+        TSemTableDefUpdate update;
+        update.Init("", "HOUSES", "", "S1", SemLinkOneToOne, SemLinkOneToOne);
+        AddFieldUpdate(update, "ID", TSemFieldType::FindByZeDbType(zdtString), true, 0, 12);
+        AddIndexUpdate(update, fields, false, false);
+        TStrMarshal m = SemRequest(sdrUpdateTableDef);
+        WriteSemTableDefUpdate(m, update);
+        m.WriteInt64(7);
+        EXPECT_EQ(MessageOf<EZeDbException>([&] { Call(m); }), SemIndexWithoutFieldsText);
+        EXPECT_FALSE(db->TableExists("HOUSES"));
+    }
+    TSemTableDefUpdate update;
+    update.Init("", "HOUSES", "", "S1", SemLinkOneToOne, SemLinkOneToOne);
+    AddFieldUpdate(update, "ID", TSemFieldType::FindByZeDbType(zdtString), true, 0, 12);
+    AddIndexUpdate(update, "ID", true, true);
+    AddIndexUpdate(update, "NOSUCHFIELD", false, false);
+    TStrMarshal m = SemRequest(sdrUpdateTableDef);
+    WriteSemTableDefUpdate(m, update);
+    m.WriteInt64(7);
+    EXPECT_FALSE(MessageOf<EZeDbException>([&] { Call(m); }).empty());
+    EXPECT_FALSE(db->TableExists("HOUSES"));
+    // Inside a transaction of the caller's, too.
+    server->BeginTransaction();
+    EXPECT_FALSE(MessageOf<EZeDbException>([&] { Call(m); }).empty());
+    server->Commit();
+    EXPECT_FALSE(db->TableExists("HOUSES"));
+}
+
 // A trigger or view on a system table is no server's: the database is refused.
 TEST_F(SemDataServer, ATriggerOrViewOnASystemTableRefusesTheDatabase) {
     for (const std::string& sql :
