@@ -7,6 +7,7 @@
 
 #include "db/SemDataServers.h"
 #include "db/ZeDbUtils.h"
+#include "db/sqlite/SQLiteZeDbs.h"
 
 namespace korvo {
 
@@ -189,6 +190,8 @@ size_t TSql::ValueBytes(int32_t column) const {
         if (!LoadLarge) return NotLoadedValueText.size();
         [[fallthrough]];
     case zdtString:
+        // On SQLite the bytes as held: a blob is not turned into text to be counted.
+        if (auto* const sqlite = dynamic_cast<TSQLiteCursor*>(cursor_.Get())) return size_t(sqlite->ValueBytes(column));
         return size_t(std::max(0, cursor_->GetDataSize(field)));
     default:
         return kFixedValueBytes;

@@ -321,6 +321,11 @@ Variant TSQLiteCursor::GetAsVariant(const Variant& field) {
     return TZeDbCursor::GetAsVariant(field);
 }
 
+int64_t TSQLiteCursor::ValueBytes(int32_t column) {
+    sqlite3_stmt* const stmt = Statement();
+    return sqlite3_column_type(stmt, column) == SQLITE_NULL ? 0 : sqlite3_column_bytes(stmt, column);
+}
+
 bool TSQLiteCursor::DoIsNull(int32_t column) {
     return sqlite3_column_type(Statement(), column) == SQLITE_NULL;
 }
