@@ -33,6 +33,14 @@ constexpr int32_t kBudgetMs = 300;
 constexpr const char* kLongCount = "(WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c WHERE i "
                                    "< 150000000) SELECT count(*) FROM c)";
 
+// The settings of the rows that meet a size bound: the defaults, a heap
+// bound that a few large values reach, or room in time and heap for one
+// answer beyond the packet bound (SQLite fills every value of a row it gives).
+const std::string kDefaultSettings;
+constexpr int32_t kSmallHeap = 32 << 20;
+const std::string kSmallHeapSetting = "client-sql-heap-limit=\"" + std::to_string(kSmallHeap) + "\"";
+const std::string kLargeAnswerSettings = "client-sql-budget-ms=\"120000\" client-sql-heap-limit=\"536870912\"";
+
 // A statement that spends seconds in one call of a function: a set of 3000
 // characters, the last of them the one the text repeats.
 const std::string kLongTrimSet = "(WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c WHERE i < 3000) "
@@ -68,8 +76,9 @@ struct TUntrustedCase {
     std::string Refusal;
     // What must hold afterwards beside the common checks (none: nothing more).
     std::function<bool(TUntrustedRig&)> Holds;
-    // Against the default settings (a row that meets a size bound, not the budget).
-    bool DefaultSettings = false;
+    // The server's settings: the short budget, or others where a row meets a
+    // size bound first.
+    std::string Settings = kBudgetSetting;
 };
 
 std::function<void(TUntrustedRig&)> BobSql(std::string sql) {
@@ -159,13 +168,18 @@ const std::vector<TUntrustedCase>& UntrustedCases() {
         // Item 6: a value and an answer beyond their bounds; a row of values
         // beyond the heap bound; a text beyond the text bound.
         {"LongValue", BobSql("SELECT length(zeroblob(300000000))"),
-         Format(SemDataValueTooLongFormat, {DefaultClientSqlValueLimit}), {}, true},
+         Format(SemDataValueTooLongFormat, {DefaultClientSqlValueLimit}), {}, kDefaultSettings},
         {"GrowingReplace", BobSql("SELECT length(replace(printf('%.*c', 10000000, 'a'), 'a', 'bb'))"),
-         Format(SemDataValueTooLongFormat, {DefaultClientSqlValueLimit}), {}, true},
+         Format(SemDataValueTooLongFormat, {DefaultClientSqlValueLimit}), {}, kDefaultSettings},
+        // (One row: refused before a value of it is copied.)
         {"LargeAnswer",
-         BobSql("WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c WHERE i < 30) "
-                "SELECT zeroblob(10000000) FROM c"),
-         Format(SemDataAnswerTooLargeFormat, {DefaultMaxPacketLength}), {}, true},
+         BobSql([] {
+             std::string sql = "SELECT zeroblob(16000000)";
+             for (int i = 1; i < 17; ++i)
+                 sql += ", zeroblob(16000000)";
+             return sql;
+         }()),
+         Format(SemDataAnswerTooLargeFormat, {DefaultMaxPacketLength}), {}, kLargeAnswerSettings},
         {"WideRow",
          BobSql([] {
              std::string sql = "SELECT zeroblob(15000000) || ''";
@@ -173,9 +187,9 @@ const std::vector<TUntrustedCase>& UntrustedCases() {
                  sql += ", zeroblob(15000000) || ''";
              return sql;
          }()),
-         Format(SemDataHeapSpentFormat, {DefaultClientSqlHeapLimit}), {}, true},
+         Format(SemDataHeapSpentFormat, {kSmallHeap}), {}, kSmallHeapSetting},
         {"LongInList", BobSql("SELECT 1 WHERE 1 IN (" + NumberList(2000000) + ")"),
-         Format(SemDataTextTooLongFormat, {DefaultClientSqlTextLimit}), {}, true},
+         Format(SemDataTextTooLongFormat, {DefaultClientSqlTextLimit}), {}, kDefaultSettings},
         // The server's files, and checks of the whole database in one step.
         {"DatabaseList", BobSql("PRAGMA database_list"),
          Denied(SemDataStatementDeniedFormat, "PRAGMA database_list"), {}},
@@ -251,7 +265,7 @@ struct UntrustedClientTest : ::testing::TestWithParam<TUntrustedCase> {};
 
 TEST_P(UntrustedClientTest, IsRefusedAndTheServerServesTheOthers) {
     const TUntrustedCase& c = GetParam();
-    TUntrustedRig rig(c.DefaultSettings ? std::string() : std::string(kBudgetSetting));
+    TUntrustedRig rig(c.Settings);
     const std::string before = rig.Snapshot();
     const std::string message = RaisedText([&] { c.Act(rig); });
     EXPECT_NE(message.find(c.Refusal), std::string::npos) << message;
