@@ -12,6 +12,7 @@
 #include "db/ZeDbManagers.h"
 #include "db/ZeDbUtils.h"
 #include "db/sqlite/SQLiteAuthorizers.h"
+#include "db/sqlite/SQLiteZeDbs.h"
 #include "platform/CodePages.h"
 #include "platform/Exceptions.h"
 #include "platform/SysUtils.h"
@@ -39,8 +40,10 @@ bool IsProtectedSemTablePart(std::string_view name) {
            std::end(kSemServerTables);
 }
 
-// What a row adds to a marshalled answer beside its values.
+// What a row adds to a marshalled answer beside its values, and what a value
+// of a fixed size (or the not-loaded marker) takes at most.
 constexpr size_t kSemAnswerRowBytes = 8;
+constexpr size_t kSemFixedValueBytes = 16;
 
 // The requests whose statements read rows for their caller.
 constexpr TSemDataRequest kSemReadingRequests[] = {sdrSelectByKeys, sdrSelectTableRows, sdrSelectDistinct,
@@ -570,18 +573,32 @@ ComPtr<IMemTable> TSemDataServer::LoadTableData(const std::string& table) {
     // Loaded for a request: under its budget, and no larger than one answer.
     TSqliteAuthorizerScope* const budgeted = authorizer_ && !authorizer_->BudgetRunning() ? authorizer_ : nullptr;
     const TSemBudgetScope budget(budgeted, *GetDb(), authorizer_ ? SemReadBudget(access_) : TSqliteBudget{});
-    const size_t bound = authorizer_ && access_.AnswerLimit > 0 ? size_t(access_.AnswerLimit) : SIZE_MAX;
+    const bool bounded = authorizer_ && access_.AnswerLimit > 0;
     size_t bytes = 0;
     sql.Open(false);
-    // The memory field of each cursor column (-1: none).
+    // The memory field of each cursor column (-1: none); the texts among them,
+    // whose bytes are counted before they are copied, and what a row of the
+    // others takes.
     TIntegerDynArray fields;
-    for (int32_t column = 0; column < sql.FieldCount(); ++column)
+    TIntegerDynArray texts;
+    size_t rowBytes = kSemAnswerRowBytes;
+    for (int32_t column = 0; column < sql.FieldCount(); ++column) {
         fields.push_back(data->IndexOfField(sql.Cursor()->GetFieldName(column)));
+        if (fields.back() < 0) continue;
+        if (DataTypeCategory(sql.Cursor()->GetFieldType(Variant(column))) == zdtString)
+            texts.push_back(column);
+        else
+            rowBytes += kSemFixedValueBytes;
+    }
+    auto* const sqlite = dynamic_cast<TSQLiteCursor*>(sql.Cursor());
     for (int32_t row = 0; !sql.Eof(); sql.Next(), ++row) {
-        bytes += kSemAnswerRowBytes;
-        for (size_t column = 0; column < fields.size(); ++column)
-            if (fields[column] >= 0) bytes += sql.ValueBytes(int32_t(column));
-        if (bytes > bound) throw EZeDbException(Format(SemDataTableTooLargeFormat, {table, access_.AnswerLimit}));
+        if (bounded) {
+            bytes += rowBytes;
+            for (const int32_t column : texts)
+                bytes += sqlite ? size_t(sqlite->ValueBytes(column)) : sql.ValueBytes(column);
+            if (bytes > size_t(access_.AnswerLimit))
+                throw EZeDbException(Format(SemDataTableTooLargeFormat, {table, access_.AnswerLimit}));
+        }
         data->SetRowCount(row + 1);
         for (size_t column = 0; column < fields.size(); ++column) {
             if (fields[column] < 0) continue;

@@ -322,8 +322,7 @@ Variant TSQLiteCursor::GetAsVariant(const Variant& field) {
 }
 
 int64_t TSQLiteCursor::ValueBytes(int32_t column) {
-    sqlite3_stmt* const stmt = Statement();
-    return sqlite3_column_type(stmt, column) == SQLITE_NULL ? 0 : sqlite3_column_bytes(stmt, column);
+    return sqlite3_column_bytes(Statement(), column);
 }
 
 bool TSQLiteCursor::DoIsNull(int32_t column) {
