@@ -510,6 +510,8 @@ public:
     void LoadFromStream(const TStringEncoding& encoding, TStream& stream) override;
     void SaveToResponse(const TStringEncoding& encoding, const ComPtr<IResponseWriter>& writer) override;
     void SaveToStream(const TStringEncoding& encoding, TStream& stream) override;
+    // The bytes SaveToStream writes; once they pass bound, some number above it.
+    int64_t StreamSize(const TStringEncoding& encoding, int64_t bound);
     int32_t AddField(const std::string& name, const TSemFieldType* fieldType) override;
     int32_t GetFieldCount() override { return static_cast<int32_t>(fields_.size()); }
     std::string GetFieldName(int32_t field) override;

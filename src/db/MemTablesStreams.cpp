@@ -100,6 +100,31 @@ bool PooledTextInBounds(const TByteAllocator& pool, uint32_t handle) {
     return count >= 0 && offset + prefix + count <= size;
 }
 
+// Counts what is written to it and keeps nothing; past its bound it stops
+// the writer.
+class TMemStreamCounter final : public TStream {
+public:
+    struct TPassed {};
+
+    explicit TMemStreamCounter(int64_t bound) : bound_(bound) {}
+
+    int64_t Read(void*, int64_t) override { throw EStreamError("write-only"); }
+    int64_t Write(const void*, int64_t count) override {
+        written_ += count;
+        if (written_ > bound_) throw TPassed{};
+        return count;
+    }
+    int64_t Seek(int64_t offset, TSeekOrigin origin) override {
+        if (offset == 0 && origin != TSeekOrigin::soBeginning) return written_;
+        throw EStreamError("no seek");
+    }
+    int64_t Written() const noexcept { return written_; }
+
+private:
+    int64_t bound_;
+    int64_t written_ = 0;
+};
+
 } // namespace
 
 // ---- columns
@@ -251,6 +276,15 @@ void TMemTable::LoadFromStream(const TStringEncoding& encoding, TStream& stream)
         fields_.push_back(column);
     }
     // All columns: the null-flag columns, then the value columns.
+}
+
+int64_t TMemTable::StreamSize(const TStringEncoding& encoding, int64_t bound) {
+    TMemStreamCounter counter(bound);
+    try {
+        SaveToStream(encoding, counter);
+    } catch (const TMemStreamCounter::TPassed&) {
+    }
+    return counter.Written();
 }
 
 void TMemTable::SaveToResponse(const TStringEncoding& encoding, const ComPtr<IResponseWriter>& writer) {

@@ -20,13 +20,22 @@
 // renames (request 7 renames, and checks the new name), refuses every change
 // a trigger makes, and asks the access check before free SQL changes a
 // table: each refusal fails the request with its own text
-// (SemDataSystemChangeDeniedText and the others below). The client's own SQL
-// (free SQL, the condition of request 5) runs under the access's time budget,
-// and a string or blob any statement makes, and a whole answer, stay within
-// the access's answer limit: the request fails before any byte of its answer
-// is sent. Other back ends leave such statements to the rights of their login.
-// The password digests are not served from the cache to a caller who may not
-// read them either.
+// (SemDataSystemChangeDeniedText and the others below). The requests that
+// read rows (4, 5, 6, 12, 13) ask the access's read check first for the
+// table they name, and their statements for every table they read.
+//
+// What a request may cost: the client's own SQL (free SQL, the condition of
+// request 5) is refused when its text is longer than the access's text limit,
+// and runs under the access's time budget, heap limit and value limit; the
+// statements the reading requests make themselves, and the loading of a
+// table into the cache for them, run under the same time budget and heap
+// limit. A string or blob any statement makes stays within the access's
+// answer limit, and so do a whole answer and a table loaded into the cache:
+// the request fails before any byte of its answer is sent, and before a
+// value that would pass the bound is copied. A statement that passed a bound
+// fails its request even when it ended. Other back ends leave such statements
+// to the rights of their login. The password digests are not served from
+// the cache to a caller who may not read them either.
 //
 // The table data cache: one memory table per cached table, named after it,
 // kept in a memory database whose recently-used order decides which copy goes
@@ -148,6 +157,9 @@ inline constexpr const char* SemSeenValuesInvalidText =
     "Ошибка в запросе записи с проверкой: просмотренные значения не соответствуют изменениям";
 inline constexpr const char* SemDataSystemTableFormat =
     "Ошибка: изменение системной таблицы \"%s\" запрещено";
+// A table definition with an index whose field list names no field.
+inline constexpr const char* SemIndexWithoutFieldsText =
+    "Ошибка в определении таблицы: в индексе не указано ни одного поля";
 // A condition with a "?" (outside quotes) beyond its parameters.
 inline constexpr const char* SemConditionParamsText =
     "Ошибка в условии отбора: параметров меньше, чем знаков \"?\"";
@@ -185,6 +197,15 @@ inline constexpr const char* SemDataValueTooLongFormat =
     "Операция запрещена: значение в запросе длиннее допустимого (%d байт)";
 inline constexpr const char* SemDataAnswerTooLargeFormat =
     "Операция запрещена: ответ на запрос больше допустимого (%d байт)";
+// A client's SQL text beyond the bound (bytes).
+inline constexpr const char* SemDataTextTooLongFormat =
+    "Операция запрещена: текст SQL-запроса длиннее допустимого (%d байт)";
+// A statement that took more of the server's memory than the bound (bytes).
+inline constexpr const char* SemDataHeapSpentFormat =
+    "Операция прервана: SQL-запрос занял больше памяти сервера, чем допустимо (%d байт)";
+// A table the cache would hold for a request that passes the answer bound (table, bytes).
+inline constexpr const char* SemDataTableTooLargeFormat =
+    "Операция прервана: таблица \"%s\" больше, чем сервер читает за один запрос (%d байт)";
 
 // The system tables of a GIS database (IsSystemTableName), the log and
 // coordinate-system tables, and SQLite's own ("sqlite_..."): tables no
@@ -221,6 +242,8 @@ struct TSemDataAccess {
     // For free SQL: the refusal text of a change of a table's rows (ddl false)
     // or definition (ddl true), "" when the caller may make it.
     std::function<std::string(std::string_view table, bool ddl)> TableRefusal;
+    // The refusal text of reading a table's rows, "" when the caller may read them.
+    std::function<std::string(std::string_view table)> ReadRefusal;
     // May read the password digests of KORVO_USERS.
     std::function<bool()> IsAdministrator;
     // The logon name of the user whose request runs, named to others whose
@@ -228,12 +251,20 @@ struct TSemDataAccess {
     std::function<std::string()> CallerName;
     // The database was opened "READONLY": free SQL writes nothing.
     bool ReadOnly = false;
-    // The time a client's own SQL (free SQL, a selection's condition) may
-    // run; zero bounds nothing.
+    // The time a client's own SQL (free SQL, a selection's condition), and
+    // what a reading request reads, may take; zero bounds nothing.
     std::chrono::milliseconds StatementBudget{0};
     // The most bytes one answer, and one string or blob a request's statement
     // makes, may take; 0 bounds nothing.
     int32_t AnswerLimit = 0;
+    // The longest SQL text of a client, in bytes; 0 bounds nothing.
+    int32_t ClientTextLimit = 0;
+    // The longest string or blob a client's own SQL may make or read, in
+    // bytes; 0: the answer limit.
+    int32_t ClientValueLimit = 0;
+    // The most bytes of the server's heap the statements of one budget may
+    // hold; 0 bounds nothing.
+    int32_t StatementHeapLimit = 0;
 };
 
 // One SQL statement under construction, then its execution and its rows.
@@ -281,15 +312,22 @@ public:
     int32_t Execute();
     // Executes and keeps the cursor (none for a statement without rows).
     void Open(bool loadLarge);
+    // The statement executed last writes (as its back end tells).
+    bool ChangesDatabase() const;
     bool Eof() const;
     void Next();
     int32_t FieldCount() const;
     IZeDbCursor* Cursor() const { return cursor_.Get(); }
     // The cell of the current row (see LoadLarge).
     Variant GetValue(int32_t column) const;
-    // The rest of the rows, every column; each row is shown to counted
-    // (when given) before it is kept.
-    TVariantTable ReadRows(const std::function<void(const TVariantDynArray& row)>& counted = {});
+    // About the bytes GetValue would copy for the cell (characters of a
+    // text), read without copying them.
+    size_t ValueBytes(int32_t column) const;
+    // The rest of the rows, every column; before a row is copied its
+    // ValueBytes are shown to reserve, and each row is shown to counted
+    // (each when given) before it is kept.
+    TVariantTable ReadRows(const std::function<void(const TVariantDynArray& row)>& counted = {},
+                           const std::function<void(size_t bytes)>& reserve = {});
 
 private:
     ComPtr<IZeDb> db_;
@@ -392,6 +430,13 @@ private:
     // Counts a row into the answer under way; raises when the answer would
     // pass its bound.
     void CountAnswer(const TVariantDynArray& row);
+    // Raises when the answer under way and bytes more would pass its bound.
+    void ReserveAnswer(size_t bytes) const;
+    // Raises unless the caller may read the rows of the table.
+    void CheckRead(const std::string& table);
+    // Raises the refusal of the budget under way when a statement passed one
+    // of its bounds (also one that ended).
+    void CheckBudget() const;
     // Sends the marshalled answer as one block, refused when it passes the bound.
     void SendAnswer(const TStrMarshal& m, const ComPtr<IResponseWriter>& answer);
     void RebuildTable(const TSemTableDefUpdate& update, uint32_t sender);

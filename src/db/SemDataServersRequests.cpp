@@ -2,13 +2,17 @@
 // wire forms of the answers, and the reading requests (definitions, cached
 // and SQL selections, distinct values, free SQL).
 #include <algorithm>
+#include <cstdint>
+#include <functional>
 #include <utility>
 
 #include "base/LogFiles.h"
+#include "db/AdoZeDbs.h"
 #include "db/SemDataServers.h"
 #include "db/ZeDbManagers.h"
 #include "db/ZeDbUtils.h"
 #include "db/sqlite/SQLiteAuthorizers.h"
+#include "db/sqlite/SQLiteZeDbs.h"
 #include "platform/CodePages.h"
 #include "platform/Exceptions.h"
 #include "platform/SysUtils.h"
@@ -36,20 +40,72 @@ bool IsProtectedSemTablePart(std::string_view name) {
            std::end(kSemServerTables);
 }
 
-// What a row adds to a marshalled answer beside its values.
+// What a row adds to a marshalled answer beside its values, and what a value
+// of a fixed size (or the not-loaded marker) takes at most.
 constexpr size_t kSemAnswerRowBytes = 8;
+constexpr size_t kSemFixedValueBytes = 16;
+
+// The requests whose statements read rows for their caller.
+constexpr TSemDataRequest kSemReadingRequests[] = {sdrSelectByKeys, sdrSelectTableRows, sdrSelectDistinct,
+                                                   sdrExecSql, sdrGetTableData};
+
+// What a client's own SQL may cost.
+TSqliteBudget SemClientBudget(const TSemDataAccess& access) {
+    return {access.StatementBudget, access.StatementHeapLimit,
+            access.ClientValueLimit > 0 ? access.ClientValueLimit : access.AnswerLimit};
+}
+
+// What the statements a reading request makes itself may cost (values: the answer limit).
+TSqliteBudget SemReadBudget(const TSemDataAccess& access) {
+    return {access.StatementBudget, access.StatementHeapLimit, 0};
+}
+
+// The budget of a request's statements: on SQLite the authorizer's, over
+// ADO the command time-out of the statements made meanwhile (whole seconds,
+// at least one, never longer than the connection's own).
+class TSemBudgetScope {
+public:
+    TSemBudgetScope(TSqliteAuthorizerScope* authorizer, IZeDb& db, const TSqliteBudget& budget)
+        : sqlite_(authorizer, budget) {
+        auto* const ado = dynamic_cast<TAdoDb*>(&db);
+        if (!ado || budget.Time <= std::chrono::milliseconds::zero()) return;
+        connection_ = ado->AdoConnection();
+        previousTimeout_ = connection_->CommandTimeout();
+        const auto seconds = int32_t(std::chrono::ceil<std::chrono::seconds>(budget.Time).count());
+        if (previousTimeout_ <= 0 || seconds < previousTimeout_) connection_->SetCommandTimeout(seconds);
+    }
+    ~TSemBudgetScope() {
+        if (connection_) connection_->SetCommandTimeout(previousTimeout_);
+    }
+    TSemBudgetScope(const TSemBudgetScope&) = delete;
+    TSemBudgetScope& operator=(const TSemBudgetScope&) = delete;
+
+private:
+    TSqliteBudgetScope sqlite_;
+    std::shared_ptr<ado::TAdoConnection> connection_;
+    int32_t previousTimeout_ = 0;
+};
+
+void CheckClientText(const TSemDataAccess& access, std::string_view text) {
+    if (access.ClientTextLimit > 0 && text.size() > size_t(access.ClientTextLimit))
+        throw EZeDbException(Format(SemDataTextTooLongFormat, {access.ClientTextLimit}));
+}
 
 // The sender travels as 64 bits; its low 32 bits are kept.
 uint32_t ReadSemSender(TStrUnmarshal& u) {
     return static_cast<uint32_t>(u.ReadInt64());
 }
 
-// The values of the fields, row by row, for the given rows of a memory table.
-TVariantTable SemCachedRows(IMemTable& table, const TIntegerDynArray& fields, const TIntegerDynArray& rows) {
+// The values of the fields, row by row, for the given rows of a memory
+// table; each row is shown to counted before the next is copied.
+TVariantTable SemCachedRows(IMemTable& table, const TIntegerDynArray& fields, const TIntegerDynArray& rows,
+                            const std::function<void(const TVariantDynArray& row)>& counted) {
     TVariantTable result;
     result.reserve(rows.size());
-    for (const int32_t row : rows)
+    for (const int32_t row : rows) {
         result.push_back(table.GetRowValues(fields, row));
+        counted(result.back());
+    }
     return result;
 }
 
@@ -237,6 +293,7 @@ namespace {
 [[noreturn]] void RaiseSemDenial(const TSqliteAuthorizerScope& authorizer, const TSemDataAccess& access) {
     if (authorizer.BudgetSpent())
         throw EZeDbException(Format(SemDataBudgetSpentFormat, {int32_t(access.StatementBudget.count())}));
+    if (authorizer.HeapSpent()) throw EZeDbException(Format(SemDataHeapSpentFormat, {access.StatementHeapLimit}));
     const std::string& name = authorizer.LastDeniedName();
     switch (authorizer.LastDenial()) {
     case TSqliteDenial::SystemChange:
@@ -265,7 +322,7 @@ namespace {
         break;
     }
     if (authorizer.ValueTooLong())
-        throw EZeDbException(Format(SemDataValueTooLongFormat, {access.AnswerLimit}));
+        throw EZeDbException(Format(SemDataValueTooLongFormat, {authorizer.ValueLimit()}));
     throw;
 }
 
@@ -291,6 +348,11 @@ void TSemDataServer::DispatchRequest(std::span<const uint8_t> request,
         rules.TableRefusal = access_.TableRefusal;
         rules.ClientText = true;
     }
+    // What a reading request reads, also through a subquery of a condition;
+    // the writing requests read what they change for the writes' sake.
+    if (std::find(std::begin(kSemReadingRequests), std::end(kSemReadingRequests), code) !=
+        std::end(kSemReadingRequests))
+        rules.ReadRefusal = access_.ReadRefusal;
     TSqliteAuthorizerScope authorizer(*db, std::move(rules));
     TSqliteAuthorizerScope* const outer = std::exchange(authorizer_, &authorizer);
     answerBytes_ = 0;
@@ -310,6 +372,29 @@ void TSemDataServer::CountAnswer(const TVariantDynArray& row) {
         answerBytes_ += MarshalledVariantBound(value);
     if (answerBytes_ > size_t(access_.AnswerLimit))
         throw EZeDbException(Format(SemDataAnswerTooLargeFormat, {access_.AnswerLimit}));
+}
+
+void TSemDataServer::ReserveAnswer(size_t bytes) const {
+    if (access_.AnswerLimit > 0 && answerBytes_ + kSemAnswerRowBytes + bytes > size_t(access_.AnswerLimit))
+        throw EZeDbException(Format(SemDataAnswerTooLargeFormat, {access_.AnswerLimit}));
+}
+
+void TSemDataServer::CheckRead(const std::string& table) {
+    if (!access_.ReadRefusal) return;
+    // The table part is what the statements read (TSql::AppendTable).
+    std::string schema;
+    std::string tablePart;
+    GetDb()->SplitTableName(table, schema, tablePart);
+    for (const std::string& name : {tablePart, UnquotedTableName(table)})
+        if (std::string refusal = access_.ReadRefusal(name); !refusal.empty()) throw EZeDbException(refusal);
+}
+
+void TSemDataServer::CheckBudget() const {
+    if (!authorizer_) return;
+    if (authorizer_->BudgetSpent())
+        throw EZeDbException(Format(SemDataBudgetSpentFormat, {int32_t(access_.StatementBudget.count())}));
+    if (authorizer_->HeapSpent())
+        throw EZeDbException(Format(SemDataHeapSpentFormat, {access_.StatementHeapLimit}));
 }
 
 void TSemDataServer::SendAnswer(const TStrMarshal& m, const ComPtr<IResponseWriter>& answer) {
@@ -352,6 +437,7 @@ void TSemDataServer::Answer(TSemDataRequest code, TStrUnmarshal& u, const ComPtr
         const TDbTableSelectArray selects = ReadDbTableSelects(u);
         for (const TDbTableSelect& select : selects) {
             CheckAccess(select.TableName, false);
+            CheckRead(select.TableName);
             CheckSecretFields(select.TableName, &select.FieldNames);
         }
         std::vector<TVariantTable> tables;
@@ -368,8 +454,15 @@ void TSemDataServer::Answer(TSemDataRequest code, TStrUnmarshal& u, const ComPtr
         const TVariantDynArray params = ReadVariantDynArray(u);
         const int32_t mode = u.ReadInteger();
         CheckAccess(table, false);
+        CheckRead(table);
         CheckSecretFields(table, &fields);
-        WriteVariantTable(m, SelectTableRows(table, fields, condition, params, mode));
+        CheckClientText(access_, condition);
+        // The condition is the client's own SQL.
+        const TSemBudgetScope budget(authorizer_, *GetDb(),
+                                     condition.empty() ? SemReadBudget(access_) : SemClientBudget(access_));
+        const TVariantTable rows = SelectTableRows(table, fields, condition, params, mode);
+        CheckBudget();
+        WriteVariantTable(m, rows);
         break;
     }
     case sdrSelectDistinct: {
@@ -377,9 +470,13 @@ void TSemDataServer::Answer(TSemDataRequest code, TStrUnmarshal& u, const ComPtr
         const std::string field = u.ReadString();
         const int32_t mode = u.ReadInteger();
         CheckAccess(table, false);
+        CheckRead(table);
         const TStringDynArray fields{field};
         CheckSecretFields(table, &fields);
-        WriteVariantDynArray(m, SelectDistinct(table, field, mode));
+        const TSemBudgetScope budget(authorizer_, *GetDb(), SemReadBudget(access_));
+        const TVariantDynArray values = SelectDistinct(table, field, mode);
+        CheckBudget();
+        WriteVariantDynArray(m, values);
         break;
     }
     case sdrRenameTable: {
@@ -445,14 +542,20 @@ void TSemDataServer::Answer(TSemDataRequest code, TStrUnmarshal& u, const ComPtr
     case sdrExecSql: {
         const TExecSql sql = ReadExecSql(u);
         CheckAccess({}, false);
+        CheckClientText(access_, sql.SQL);
         WriteExecSqlResult(m, ExecSql(sql));
         break;
     }
     case sdrGetTableData: {
         const std::string table = u.ReadString();
         CheckAccess(table, false);
+        CheckRead(table);
         CheckSecretFields(table, nullptr);
-        cache_->GetTable(table)->SaveToResponse(AnsiStringEncoding(), answer);
+        const ComPtr<IMemTable> data = cache_->GetTable(table);
+        if (access_.AnswerLimit > 0 &&
+            data->GetObject()->StreamSize(AnsiStringEncoding(), access_.AnswerLimit) > access_.AnswerLimit)
+            throw EZeDbException(Format(SemDataAnswerTooLargeFormat, {access_.AnswerLimit}));
+        data->SaveToResponse(AnsiStringEncoding(), answer);
         return;
     }
     }
@@ -485,12 +588,35 @@ ComPtr<IMemTable> TSemDataServer::LoadTableData(const std::string& table) {
         data->AddField(field.Name, field.FieldType);
     TSql sql(GetDb());
     sql.Add("SELECT ").AppendAliasFields(def.GetFieldNames()).Add(" FROM ").AppendTable(table).Add(" T");
+    // Loaded for a request: under its budget, and no larger than one answer.
+    TSqliteAuthorizerScope* const budgeted = authorizer_ && !authorizer_->BudgetRunning() ? authorizer_ : nullptr;
+    const TSemBudgetScope budget(budgeted, *GetDb(), authorizer_ ? SemReadBudget(access_) : TSqliteBudget{});
+    const bool bounded = authorizer_ && access_.AnswerLimit > 0;
+    size_t bytes = 0;
     sql.Open(false);
-    // The memory field of each cursor column (-1: none).
+    // The memory field of each cursor column (-1: none); the texts among them,
+    // whose bytes are counted before they are copied, and what a row of the
+    // others takes.
     TIntegerDynArray fields;
-    for (int32_t column = 0; column < sql.FieldCount(); ++column)
+    TIntegerDynArray texts;
+    size_t rowBytes = kSemAnswerRowBytes;
+    for (int32_t column = 0; column < sql.FieldCount(); ++column) {
         fields.push_back(data->IndexOfField(sql.Cursor()->GetFieldName(column)));
+        if (fields.back() < 0) continue;
+        if (DataTypeCategory(sql.Cursor()->GetFieldType(Variant(column))) == zdtString)
+            texts.push_back(column);
+        else
+            rowBytes += kSemFixedValueBytes;
+    }
+    auto* const sqlite = dynamic_cast<TSQLiteCursor*>(sql.Cursor());
     for (int32_t row = 0; !sql.Eof(); sql.Next(), ++row) {
+        if (bounded) {
+            bytes += rowBytes;
+            for (const int32_t column : texts)
+                bytes += sqlite ? size_t(sqlite->ValueBytes(column)) : sql.ValueBytes(column);
+            if (bytes > size_t(access_.AnswerLimit))
+                throw EZeDbException(Format(SemDataTableTooLargeFormat, {table, access_.AnswerLimit}));
+        }
         data->SetRowCount(row + 1);
         for (size_t column = 0; column < fields.size(); ++column) {
             if (fields[column] < 0) continue;
@@ -501,6 +627,7 @@ ComPtr<IMemTable> TSemDataServer::LoadTableData(const std::string& table) {
                 data->SetValue(fields[column], row, value);
         }
     }
+    CheckBudget();
     return data;
 }
 
@@ -509,15 +636,15 @@ TVariantTable TSemDataServer::SelectTableRows(const std::string& table, const TS
                                               int32_t mode) {
     if (condition.empty() && mode == 0) {
         const ComPtr<IMemTable> data = cache_->GetTable(table);
-        return SemCachedRows(*data, data->GetFieldIndexes(fieldNames), AllSemCachedRows(*data));
+        return SemCachedRows(*data, data->GetFieldIndexes(fieldNames), AllSemCachedRows(*data),
+                             [this](const TVariantDynArray& row) { CountAnswer(row); });
     }
     TSql sql(GetDb());
     sql.Add("SELECT ").AppendAliasFields(fieldNames).Add(" FROM ").AppendTable(table).Add(" T");
     if (!condition.empty()) sql.Add(" WHERE ").AppendConditionText(condition, params);
-    // The condition is the client's own SQL.
-    const TSqliteBudgetScope budget(condition.empty() ? nullptr : authorizer_, access_.StatementBudget);
     sql.Open(mode != 0);
-    return sql.ReadRows([this](const TVariantDynArray& row) { CountAnswer(row); });
+    return sql.ReadRows([this](const TVariantDynArray& row) { CountAnswer(row); },
+                        [this](size_t bytes) { ReserveAnswer(bytes); });
 }
 
 TVariantDynArray TSemDataServer::SelectDistinct(const std::string& table, const std::string& field,
@@ -528,6 +655,7 @@ TVariantDynArray TSemDataServer::SelectDistinct(const std::string& table, const 
     sql.Open(mode != 0);
     TVariantDynArray values;
     for (; !sql.Eof(); sql.Next()) {
+        ReserveAnswer(sql.ValueBytes(0));
         values.push_back(sql.GetValue(0));
         CountAnswer({values.back()});
     }
@@ -547,16 +675,20 @@ TVariantTable TSemDataServer::SelectByKeys(const TDbTableSelect& select) {
             const TSemFieldType* type = data->GetFieldType(field);
             return type && type->IsBlob();
         });
+    const auto counted = [this](const TVariantDynArray& row) { CountAnswer(row); };
     if (!wantsBlobs) {
-        if (keys.empty()) return SemCachedRows(*data, fields, AllSemCachedRows(*data));
-        return SemCachedRows(*data, fields, data->FindRows(data->GetFieldIndexes(keys), select.KeyValues));
+        if (keys.empty()) return SemCachedRows(*data, fields, AllSemCachedRows(*data), counted);
+        return SemCachedRows(*data, fields, data->FindRows(data->GetFieldIndexes(keys), select.KeyValues),
+                             counted);
     }
 
     TVariantTable rows;
+    const TSemBudgetScope budget(authorizer_, *GetDb(), SemReadBudget(access_));
     for (TSql& sql : KeySelectStatements(select)) {
         sql.Open(select.Mode != 0);
-        AppendSemRows(rows, sql.ReadRows([this](const TVariantDynArray& row) { CountAnswer(row); }));
+        AppendSemRows(rows, sql.ReadRows(counted, [this](size_t bytes) { ReserveAnswer(bytes); }));
     }
+    CheckBudget();
     return rows;
 }
 
@@ -622,16 +754,19 @@ TExecSqlResult TSemDataServer::ExecSql(const TExecSql& request) {
     sql.ParamValues = request.ParamValues;
     for (const TSemFieldType* type : request.ParamTypes)
         sql.ParamTypes.push_back(type ? type->ZeDbType : zdtNone);
-    const TSqliteBudgetScope budget(authorizer_, access_.StatementBudget);
+    const TSemBudgetScope budget(authorizer_, sql.Db(), SemClientBudget(access_));
     sql.Open(true);
     TExecSqlResult result;
+    // (A statement that wrote and ended has done its work: it stands.)
     if (!sql.Cursor()) return result;
     for (int32_t column = 0; column < sql.FieldCount(); ++column) {
         result.FieldNames.push_back(sql.Cursor()->GetFieldName(column));
         result.FieldTypes.push_back(
             TSemFieldType::FindByZeDbType(sql.Cursor()->GetFieldType(Variant(column))));
     }
-    result.Rows = sql.ReadRows([this](const TVariantDynArray& row) { CountAnswer(row); });
+    result.Rows = sql.ReadRows([this](const TVariantDynArray& row) { CountAnswer(row); },
+                               [this](size_t bytes) { ReserveAnswer(bytes); });
+    if (!sql.ChangesDatabase()) CheckBudget();
     return result;
 }
 

@@ -2,10 +2,12 @@
 // (each checked before it reaches the text), values as literals or
 // parameters, condition texts with their "?" filled in, and the reading of
 // cells with or without the large values.
+#include <algorithm>
 #include <utility>
 
 #include "db/SemDataServers.h"
 #include "db/ZeDbUtils.h"
+#include "db/sqlite/SQLiteZeDbs.h"
 
 namespace korvo {
 
@@ -147,6 +149,11 @@ void TSql::Open(bool loadLarge) {
     cursor_ = command_->ExecuteA(ParamValues);
 }
 
+bool TSql::ChangesDatabase() const {
+    const auto* const command = dynamic_cast<const TZeDbSQLCommand*>(command_.Get());
+    return command && command->ChangesDatabase();
+}
+
 bool TSql::Eof() const {
     return !cursor_ || cursor_->Eof();
 }
@@ -172,10 +179,36 @@ Variant TSql::GetValue(int32_t column) const {
     }
 }
 
-TVariantTable TSql::ReadRows(const std::function<void(const TVariantDynArray& row)>& counted) {
+size_t TSql::ValueBytes(int32_t column) const {
+    // What a value of a fixed size takes at most.
+    constexpr size_t kFixedValueBytes = 16;
+    const Variant field(column);
+    if (cursor_->IsNull(field)) return 0;
+    switch (DataTypeCategory(cursor_->GetFieldType(field))) {
+    case zdtMemo:
+    case zdtBinary:
+        if (!LoadLarge) return NotLoadedValueText.size();
+        [[fallthrough]];
+    case zdtString:
+        // On SQLite the bytes as held: a blob is not turned into text to be counted.
+        if (auto* const sqlite = dynamic_cast<TSQLiteCursor*>(cursor_.Get())) return size_t(sqlite->ValueBytes(column));
+        return size_t(std::max(0, cursor_->GetDataSize(field)));
+    default:
+        return kFixedValueBytes;
+    }
+}
+
+TVariantTable TSql::ReadRows(const std::function<void(const TVariantDynArray& row)>& counted,
+                             const std::function<void(size_t bytes)>& reserve) {
     TVariantTable rows;
     const int32_t count = FieldCount();
     for (; !Eof(); Next()) {
+        if (reserve) {
+            size_t bytes = 0;
+            for (int32_t column = 0; column < count; ++column)
+                bytes += ValueBytes(column);
+            reserve(bytes);
+        }
         TVariantDynArray row;
         row.reserve(size_t(count));
         for (int32_t column = 0; column < count; ++column)

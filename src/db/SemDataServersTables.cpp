@@ -7,7 +7,9 @@
 
 #include "base/AutoUtils.h"
 #include "base/GisTypes.h"
+#include "base/LogFiles.h"
 #include "db/SemDataServers.h"
+#include "db/ZeDbDefs.h"
 #include "db/ZeDbUtils.h"
 #include "platform/CodePages.h"
 #include "platform/SysUtils.h"
@@ -23,6 +25,11 @@ TZeDbFieldDef SemFieldUpdateToZeDb(const TSemFieldDefUpdate& update) {
 }
 
 TZeDbIndexDef SemIndexUpdateToZeDb(const TSemIndexDefUpdate& update) {
+    // The list as the definition reads it (ParseNameList): an index of no
+    // field cannot be made, and is refused before anything is.
+    TStringDynArray names;
+    ParseNameList(names, update.Fields, ';');
+    if (names.empty()) throw EZeDbException(SemIndexWithoutFieldsText);
     for (const std::string& name : SplitStr(update.Fields, ";"))
         CheckSqlName(name);
     return {{}, update.Fields, update.Primary, update.Unique};
@@ -101,6 +108,8 @@ void TSemDataServer::RenameTable(const std::string& oldName, const std::string& 
 }
 
 void TSemDataServer::UpdateTableDef(const TSemTableDefUpdate& update, uint32_t sender) {
+    for (const TSemIndexDefUpdate& index : update.IndexUpdates)
+        SemIndexUpdateToZeDb(index);
     const ComPtr<IZeDb> db = GetDb();
     if (update.OldName.empty() || !db->TableExists(update.OldName)) {
         CreateTable(update, update.NewName);
@@ -127,13 +136,35 @@ void TSemDataServer::UpdateTableDef(const TSemTableDefUpdate& update, uint32_t s
 
 void TSemDataServer::CreateTable(const TSemTableDefUpdate& update, const std::string& name) {
     CheckSqlName(name);
-    const ComPtr<IZeDbTableDef> def = GetDb()->GetTableDef({});
+    const ComPtr<IZeDb> db = GetDb();
+    const ComPtr<IZeDbTableDef> def = db->GetTableDef({});
     def->SetTableName(name);
     for (const TSemFieldDefUpdate& field : update.FieldUpdates)
         def->AddField(SemFieldUpdateToZeDb(field));
     for (const TSemIndexDefUpdate& index : update.IndexUpdates)
         def->AddIndex(SemIndexUpdateToZeDb(index));
-    def->ApplyChanges();
+    // The table is made whole or not at all: in a transaction of its own
+    // where the back end undoes DDL and none is open, else what was made of
+    // it is dropped again.
+    const bool existed = db->TableExists(name);
+    const bool own = !db->GetInTransaction() && HasTransactionalDdl(*db);
+    if (own) db->BeginTransaction();
+    try {
+        def->ApplyChanges();
+        if (own) db->Commit();
+    } catch (...) {
+        try {
+            if (own)
+                db->Rollback();
+            else if (!existed && db->TableExists(name))
+                db->DropTable(name);
+        } catch (const std::exception& e) {
+            // The first failure is the one to report.
+            LogException(e, "TSemDataServer.CreateTable");
+        }
+        ResetTableDef(name);
+        throw;
+    }
 }
 
 void TSemDataServer::AlterTable(const TSemTableDefUpdate& update) {

@@ -375,6 +375,9 @@ struct TObjectSemTableData {
     std::string TableName;
     TStringDynArray FieldNames;
     TObjectSemRecordArray Records;
+    // The rows were not read (the user may not view them): Records is empty
+    // whatever the table holds. Not carried on the wire.
+    bool RowsUnread = false;
 
     // Without regard to case; -1 when absent.
     int32_t IndexOfField(std::string_view name) const;

@@ -23,6 +23,8 @@ namespace {
 
 // Right 32 on an attribute table: changing its rows.
 constexpr uint32_t kSemRightChangeRows = 32;
+// A value set in a table whose rows the user may not view (the server's words).
+constexpr const char* kSemDataNoViewRightFormat = "Операция запрещена: нет прав на просмотр содержимого таблицы \"%s\"";
 constexpr const char* kSemDataNoEntryText = "Range check error";
 constexpr const char* kSemDataNoRowIDText =
     "Сервер не выдал идентификатор новой строки семантической таблицы [%s]";
@@ -208,6 +210,7 @@ TMapObjectSemTableData::CreateCopy(const TMapObjectSemTableData& source) {
     copy->tableID_ = source.tableID_;
     copy->objectID_ = source.objectID_;
     copy->table_ = source.table_;
+    copy->rowsUnread_ = source.rowsUnread_;
     for (int c = 0; c < source.GetColumnCount(); ++c)
         copy->AddColumn(source.GetSemColumn(c)->CreateCopy());
     for (int r = 0; r < source.GetRowCount(); ++r) {
@@ -228,10 +231,14 @@ void TMapObjectSemTableData::BindTable(TSemTable* table) {
         Clear();
         tableID_.clear();
         table_ = nullptr;
+        rowsUnread_ = false;
         return;
     }
     tableID_ = CutSemDataID(table->ID());
-    if (table_ && table_.Get() != table) Clear();
+    if (table_ && table_.Get() != table) {
+        Clear();
+        rowsUnread_ = false;
+    }
     const ComPtr<TSemTable> pin(table);
     table_ = pin;
     if (GetColumnCount() == 0) {
@@ -257,6 +264,7 @@ void TMapObjectSemTableData::LoadValues(const TObjectSemData& data) {
     for (int r = GetRowCount() - 1; r >= 0; --r)
         DeleteRow(r);
     if (!entry) throw ERangeError(kSemDataNoEntryText);
+    rowsUnread_ = entry->RowsUnread;
     std::vector<int32_t> sources(static_cast<size_t>(GetColumnCount()));
     for (int c = 0; c < GetColumnCount(); ++c)
         sources[static_cast<size_t>(c)] = entry->IndexOfField(GetSemColumn(c)->FieldName());
@@ -324,9 +332,18 @@ bool TMapObjectSemTableData::TakeStoredValue(std::string_view rowID, std::string
 void TMapObjectSemTableData::PutChanges(IDataTransaction& transaction, bool onlyModified,
                                         const TObjectSemData& stored) {
     if (!table_) return;
-    TSemDataChangeRequestList requests;
     const TObjectSemTableData* entry = stored.FindTable(tableID_);
     if (!entry) throw ERangeError(kSemDataNoEntryText);
+    // Rows that were not read (the user may not view them) are not known:
+    // nothing of the table is written back, and a value set in it is refused.
+    if (rowsUnread_ || entry->RowsUnread) {
+        for (int r = 0; r < GetRowCount(); ++r)
+            for (int c = 0; c < GetColumnCount(); ++c)
+                if (GetSemRow(r)->GetValue(c)->Modified)
+                    throw Exception(Format(kSemDataNoViewRightFormat, {table_->Name}));
+        return;
+    }
+    TSemDataChangeRequestList requests;
     if (table_->IsOneToOne()) {
         const TSemDataRow& row = *GetSemRow(0);
         CollectRequest(requests, entry->Records.empty() ? SemChangeInsert : SemChangeUpdate, row,

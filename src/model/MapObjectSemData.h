@@ -158,6 +158,8 @@ public:
     // The requests that turn the stored rows into these rows, put into
     // transaction as one object update; then the Modified marks are cleared.
     // Nothing without a bound table; ERangeError when stored has no entry.
+    // Nothing either when these rows or the stored ones were not read
+    // (RowsUnread), and a value set in them is refused.
     // A new row of a table of several rows per object without RowID gets a
     // new identifier from the server first.
     void WriteChanges(IDataTransaction& transaction, bool onlyModified, const TObjectSemData& stored);
@@ -187,6 +189,8 @@ private:
     std::string tableID_;
     std::string objectID_;
     ComPtr<TSemTable> table_;
+    // Loaded from an entry whose rows were not read.
+    bool rowsUnread_ = false;
 };
 
 // The table data of one object, one per attribute table.

@@ -286,14 +286,31 @@ void TDbObject::Close() {
     state_ = StateConnected;
 }
 
+TClientSqlLimits ReadClientSqlLimits(const TConfigElement& root) {
+    TClientSqlLimits limits;
+    const auto read = [&root](std::string_view key, int32_t fallback) {
+        const int32_t value = root.GetInt(key, fallback);
+        return value < 0 ? fallback : value;
+    };
+    limits.Budget = std::chrono::milliseconds(read(ClientSqlBudgetKey, int32_t(DefaultClientSqlBudget.count())));
+    limits.TextLimit = read(ClientSqlTextLimitKey, DefaultClientSqlTextLimit);
+    limits.ValueLimit = read(ClientSqlValueLimitKey, DefaultClientSqlValueLimit);
+    limits.HeapLimit = read(ClientSqlHeapLimitKey, DefaultClientSqlHeapLimit);
+    return limits;
+}
+
 // Writes are refused on a read-only database; the password digests are
-// read by administrators only; a client's own SQL runs under the budget; an
-// answer, and a value a statement makes, fit one packet.
+// read by administrators only, the rows of an attribute table by those with
+// its view right; a client's own SQL and the reading requests run under the
+// client SQL limits; an answer, and a value a statement makes, fit one packet.
 TSemDataAccess TDbObject::SemDataAccess() {
     TSemDataAccess access;
     access.ReadOnly = params_->GetValue("READONLY") == "1";
-    access.StatementBudget = clientSqlBudget_;
+    access.StatementBudget = clientSqlLimits_.Budget;
     access.AnswerLimit = server_.MaxPacketLength();
+    access.ClientTextLimit = clientSqlLimits_.TextLimit;
+    access.ClientValueLimit = clientSqlLimits_.ValueLimit;
+    access.StatementHeapLimit = clientSqlLimits_.HeapLimit;
     access.CheckTable = [readOnly = access.ReadOnly](const std::string&, bool writes) {
         if (writes && readOnly) throw Exception(DbReadOnlyText);
     };
@@ -332,6 +349,10 @@ TSemDataAccess TDbObject::SemDataAccess() {
     access.TableRefusal = [this](std::string_view table, bool ddl) {
         const std::optional<std::string> user = RightsUser();
         return user ? writeRules_->AttributeTableRefusal(*user, table, !ddl, false) : std::string();
+    };
+    access.ReadRefusal = [this](std::string_view table) {
+        const std::optional<std::string> user = RightsUser();
+        return user ? writeRules_->AttributeTableReadRefusal(*user, table) : std::string();
     };
     return access;
 }

@@ -50,10 +50,30 @@
 
 namespace korvo {
 
-// The configuration key of the time a client's own SQL statement may run,
-// in milliseconds (0: no bound), and its default.
+// The configuration keys of what a client's own SQL statement (and what an
+// attribute-data request that reads rows) may cost, and their defaults: the
+// time it may run, in milliseconds; the length of a client's SQL text, of a
+// string or blob the client's statement makes or reads, and the heap its
+// statement may hold, in bytes. 0 bounds nothing.
 inline constexpr std::string_view ClientSqlBudgetKey = "client-sql-budget-ms";
+inline constexpr std::string_view ClientSqlTextLimitKey = "client-sql-text-limit";
+inline constexpr std::string_view ClientSqlValueLimitKey = "client-sql-value-limit";
+inline constexpr std::string_view ClientSqlHeapLimitKey = "client-sql-heap-limit";
 constexpr std::chrono::milliseconds DefaultClientSqlBudget{5000};
+constexpr int32_t DefaultClientSqlTextLimit = 1 << 20;
+constexpr int32_t DefaultClientSqlValueLimit = 16 << 20;
+constexpr int32_t DefaultClientSqlHeapLimit = 256 << 20;
+
+struct TClientSqlLimits {
+    std::chrono::milliseconds Budget = DefaultClientSqlBudget;
+    int32_t TextLimit = DefaultClientSqlTextLimit;
+    int32_t ValueLimit = DefaultClientSqlValueLimit;
+    int32_t HeapLimit = DefaultClientSqlHeapLimit;
+};
+
+class TConfigElement;
+// The limits the server configuration's root sets; a negative value gives the default.
+TClientSqlLimits ReadClientSqlLimits(const TConfigElement& root);
 
 class TAddonDataManager;
 class TCacheCoordinator;
@@ -166,10 +186,11 @@ public:
     // instead of its address; off by default.
     bool ResolveHostNames() const noexcept { return resolveHostNames_; }
     void SetResolveHostNames(bool value) noexcept { resolveHostNames_ = value; }
-    // The time a client's own SQL (free SQL, a selection's condition) may
-    // run on the main thread; zero bounds nothing. Taken at the next open.
-    std::chrono::milliseconds ClientSqlBudget() const noexcept { return clientSqlBudget_; }
-    void SetClientSqlBudget(std::chrono::milliseconds budget) noexcept { clientSqlBudget_ = budget; }
+    // What a client's own SQL (free SQL, a selection's condition) and a
+    // reading attribute-data request may cost on the main thread. Taken at
+    // the next open.
+    const TClientSqlLimits& ClientSqlLimits() const noexcept { return clientSqlLimits_; }
+    void SetClientSqlLimits(const TClientSqlLimits& limits) noexcept { clientSqlLimits_ = limits; }
     int32_t SysCommandSubject() const noexcept { return sysCommandSubject_; }
     int32_t SysBroadcastMessageSubject() const noexcept { return sysBroadcastSubject_; }
     int32_t SysDbTableSubject() const noexcept { return sysDbTableSubject_; }
@@ -347,7 +368,7 @@ private:
     uint8_t state_ = StateClosed;
     bool closeTimerEnabled_ = false;
     bool resolveHostNames_ = false;
-    std::chrono::milliseconds clientSqlBudget_ = DefaultClientSqlBudget;
+    TClientSqlLimits clientSqlLimits_;
     TMessageWindow timerWindow_;
     TDataTransactionGate gate_;
     ComPtr<IZeDb> db_;

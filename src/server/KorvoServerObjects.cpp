@@ -153,8 +153,7 @@ void TKorvoServerObject::Start() {
         TConfigElement& root = update.Root();
         port = ReadServerPort(root);
         batchCount_ = root.GetInt("batch-count", DefaultMapObjectsBatchCount);
-        const int32_t budget = root.GetInt(ClientSqlBudgetKey, int32_t(DefaultClientSqlBudget.count()));
-        clientSqlBudget_ = budget < 0 ? DefaultClientSqlBudget : std::chrono::milliseconds(budget);
+        clientSqlLimits_ = ReadClientSqlLimits(root);
 
         const int32_t interval = root.GetInt("keep-alive-interval", int32_t(server_.KeepAliveInterval()));
         const int32_t time = root.GetInt("keep-alive-time", int32_t(server_.KeepAliveTime()));
@@ -303,7 +302,7 @@ ComPtr<TDbObject> TKorvoServerObject::DoOpenDb(const std::string& connectionText
                                              element));
     db->SetAdminRightsCheck([this](int32_t connection) { return HasAdminRights(connection); });
     db->MapObjectManager().SetBatchCount(batchCount_);
-    db->SetClientSqlBudget(clientSqlBudget_);
+    db->SetClientSqlLimits(clientSqlLimits_);
     db->TransactionGate().SetLimits(transactionIdleLimit_, transactionWaitLimit_, transactionLifetime_);
     db->NotifyManager().SetLimits(notifyLimits_);
     db->SetResolveHostNames(resolveHostNames_);

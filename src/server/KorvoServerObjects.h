@@ -224,7 +224,7 @@ private:
     std::unique_ptr<TKorvoServerLogManager> logManager_;
     bool startupLoaded_ = false;
     int32_t batchCount_ = 100;
-    std::chrono::milliseconds clientSqlBudget_ = DefaultClientSqlBudget;
+    TClientSqlLimits clientSqlLimits_;
     bool resolveHostNames_ = false;
     // The limits of the data transactions ("transaction-idle-timeout", "transaction-wait-timeout",
     // "transaction-max-lifetime").

@@ -46,6 +46,7 @@ constexpr uint32_t kLayerCreateTables = 0x80;
 constexpr uint32_t kStyleShapeWrites = 0x10 | 0x20 | 0x40 | 0x80;
 constexpr uint32_t kTableStructure = 0x10;
 constexpr uint32_t kTableRows = 0x20;
+constexpr uint32_t kTableViewContents = 0x80;
 constexpr uint32_t kModuleView = 0x1;
 constexpr uint32_t kModuleEdit = 0x2;
 constexpr uint32_t kModuleRun = 0x4;
@@ -442,6 +443,16 @@ std::string TServerWriteRules::AttributeTableRefusal(std::string_view userId, st
                     : std::string(kNoTableStructureText);
     if (!books.empty()) return rows ? kNoRefBookRowsText : kNoTableStructureText;
     return {};
+}
+
+std::string TServerWriteRules::AttributeTableReadRefusal(std::string_view userId,
+                                                         std::string_view tableName) const {
+    if (rights_.IsAdministrator(userId)) return {};
+    const std::vector<std::string> tables = rights_.RecordsWhere("SemTables", "TABLENAME", tableName);
+    for (const std::string& table : tables)
+        if (rights_.Has(userId, rights_.ObjectChain("SemTables", table), kTableViewContents)) return {};
+    if (tables.empty()) return {};
+    return Format(NoTableViewRightFormat, {rights_.Field("SemTables", tables.front(), "SEMTABLENAME")});
 }
 
 std::string TServerWriteRules::AttributeTableCreateRefusal(std::string_view userId, std::string_view layerId,

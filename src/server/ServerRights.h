@@ -32,6 +32,9 @@ constexpr uint32_t ServerAdministratorRights = 0x0FFFFFFF;
 // Refusals that have no text of their own in the desktop program.
 inline constexpr const char* NoLayerObjectsRightFormat =
     "Операция запрещена: нет прав на изменение объектов слоя \"%s\"";
+// The contents of an attribute table (its name) to a user without the view right.
+inline constexpr const char* NoTableViewRightFormat =
+    "Операция запрещена: нет прав на просмотр содержимого таблицы \"%s\"";
 inline constexpr const char* NoModuleRightText = "У Вас нет прав на выполнение данной операции";
 
 // One level of a chain: the entries of (ObjectID, ClassID) apply there.
@@ -112,6 +115,11 @@ public:
     // user may (a table neither kind names is the users' own).
     std::string AttributeTableRefusal(std::string_view userId, std::string_view tableName, bool rows,
                                       bool rowsAddedOrRemoved) const;
+    // Reading the rows of the table: the view right of contents of an
+    // attribute table whose table is tableName (any one of them, when
+    // several are); a table no attribute table names (a reference book's,
+    // the users' own) is read freely. The refusal text, "" when he may.
+    std::string AttributeTableReadRefusal(std::string_view userId, std::string_view tableName) const;
     // A new table, of the layer when layerId is not empty: the layer lets the
     // user create tables, or it is the table of an attribute table
     // (semTableId) whose parameters or structure he may change.

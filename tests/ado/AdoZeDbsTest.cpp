@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 
 #include "ado/AdoTestServers.h"
 #include "ado/TestAdoDb.h"
+#include "base/CacheManagers.h"
+#include "db/SemDataServers.h"
+#include "db/StrMarshals.h"
 #include "platform/DateTime.h"
 #include "platform/Registry.h"
 #include "support/MessageOf.h"
@@ -134,6 +138,30 @@ TEST_F(AdoScripted, OpenReadsTheTimeoutsAndCachesTheConnectedState) {
     db = OpenDb("");
     EXPECT_EQ(db->AdoConnection()->CommandTimeout(), 30);
     EXPECT_EQ(db->AdoConnection()->ConnectionTimeout(), 15);
+}
+
+// The attribute-data server's client SQL over ADO: its statements get the
+// budget as their command time-out (whole seconds); the connection keeps its
+// own for everything else.
+TEST_F(AdoScripted, ClientSqlOfTheAttributeServerRunsUnderTheBudget) {
+    ComPtr<TTestAdoDb> db = OpenDb("statement SELECT 1\ncolumn X INTEGER\nrow 1\n");
+    TCacheCoordinator coordinator;
+    const ComPtr<TSemDataServer> server(new TSemDataServer(&coordinator, {}, {}, {}));
+    server->SetSharedConnection("<driver/>", ComPtr<IZeDb>(static_cast<IZeDb*>(db.Get())));
+    TSemDataAccess access;
+    access.StatementBudget = std::chrono::milliseconds(2500);
+    server->SetAccess(access);
+    TStrMarshal request(MarshalAnsiStrings);
+    request.WriteByte(sdrExecSql);
+    WriteExecSql(request, {"SELECT 1", {}, {}});
+    db->CommandTimeouts.clear();
+    server->DispatchRequest(request.GetBytes(), ComPtr<IResponseWriter>(new TLocalResponse));
+    EXPECT_EQ(db->CommandTimeouts, std::vector<int32_t>{3});
+    EXPECT_EQ(db->AdoConnection()->CommandTimeout(), 30);
+    db->CommandTimeouts.clear();
+    db->ExecSQL("SELECT 1", false);
+    EXPECT_EQ(db->CommandTimeouts, std::vector<int32_t>{30});
+    server->SetConnectionText({});
 }
 
 TEST_F(AdoScripted, DefaultSchemaNeedsAnOpenDatabase) {

@@ -90,6 +90,7 @@ ComPtr<TZeDbTableDef> TTestAdoDb::CreateTableDef() {
 }
 
 ComPtr<TZeDbSQLCommand> TTestAdoDb::CreateSQLCommand() {
+    CommandTimeouts.push_back(AdoConnection()->CommandTimeout());
     return ComPtr<TZeDbSQLCommand>(new TTestAdoCommand(this));
 }
 

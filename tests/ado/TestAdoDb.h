@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "db/AdoZeDbs.h"
 
@@ -57,6 +58,8 @@ public:
 
     // Every parameter value asks for the statement to be prepared again.
     bool PrepareAgainOnEveryValue = false;
+    // The connection's command time-out when each command was made.
+    std::vector<int32_t> CommandTimeouts;
 
 protected:
     ComPtr<TZeDbTableDef> CreateTableDef() override;

@@ -875,6 +875,196 @@ TEST_F(SemDataServer, AClientStatementKeepsToItsBudgetAndItsSizes) {
     EXPECT_EQ(Scalar("SELECT AREA FROM PARCELS WHERE ID = 'a'"), "1");
 }
 
+// A client statement's text, the strings and blobs it makes and the heap it
+// holds stay within their bounds; honest ones of a size within them pass.
+TEST_F(SemDataServer, AClientStatementKeepsToItsTextValueAndHeapBounds) {
+    TSemDataAccess access;
+    access.StatementBudget = std::chrono::milliseconds(60000);
+    access.AnswerLimit = 10000000;
+    access.ClientTextLimit = 1000;
+    access.ClientValueLimit = 100000;
+    access.StatementHeapLimit = 2 << 20;
+    server->SetAccess(access);
+    const std::string longText = "SELECT 1 WHERE 1 IN (" + std::string(990, '1') + ")";
+    EXPECT_EQ(MessageOf<EZeDbException>([&] { ExecRequest(longText); }),
+              Format(SemDataTextTooLongFormat, {1000}));
+    EXPECT_EQ(MessageOf<EZeDbException>([&] { SelectRows("PARCELS", {"ID"}, longText.substr(7), {}, 0); }),
+              Format(SemDataTextTooLongFormat, {1000}));
+    EXPECT_EQ(MessageOf<EZeDbException>([&] { ExecRequest("SELECT length(zeroblob(200000))"); }),
+              Format(SemDataValueTooLongFormat, {100000}));
+    std::string wide = "SELECT zeroblob(90000)";
+    for (int i = 0; i < 40; ++i)
+        wide += ", zeroblob(90000) || 'x'";
+    EXPECT_EQ(MessageOf<EZeDbException>([&] { ExecRequest(wide); }),
+              Format(SemDataHeapSpentFormat, {2 << 20}));
+    // Within the bounds.
+    EXPECT_EQ(ExecRequest("SELECT length(zeroblob(90000))").Rows.at(0).at(0).AsInteger(), 90000);
+    EXPECT_EQ(ExecRequest(longText.substr(0, 990) + ")").Rows.size(), 0u);
+    EXPECT_EQ(ExecRequest("SELECT count(*) FROM PARCELS WHERE NAME LIKE 'N%'").Rows.at(0).at(0).AsInteger(), 1);
+}
+
+// The cached-table requests: a table loaded into the cache for a request is
+// no larger than one answer and loads within the budget; the rows taken
+// from the cache, and the table's stream, stay within the answer bound.
+TEST_F(SemDataServer, CachedTableRequestsKeepToTheAnswerBoundAndTheBudget) {
+    Exec("CREATE TABLE WIDE (ID VARCHAR(12), TXT VARCHAR(2000))");
+    Exec("INSERT INTO WIDE WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c WHERE i < 300) "
+         "SELECT i, printf('%.*c', 1000, 'w') FROM c");
+    TSemDataAccess access;
+    access.StatementBudget = std::chrono::milliseconds(60000);
+    access.AnswerLimit = 200000;
+    server->SetAccess(access);
+    const std::string tooLarge = Format(SemDataTableTooLargeFormat, {"WIDE", 200000});
+    const auto tableData = [&](const std::string& table) {
+        TStrMarshal m = SemRequest(sdrGetTableData);
+        m.WriteString(table);
+        const ComPtr<TSemAnswerChunks> answer(new TSemAnswerChunks);
+        server->DispatchRequest(m.GetBytes(), ComPtr<IResponseWriter>(answer.Get()));
+        return answer->Bytes().size();
+    };
+    EXPECT_EQ(MessageOf<EZeDbException>([&] { tableData("WIDE"); }), tooLarge);
+    EXPECT_EQ(MessageOf<EZeDbException>([&] { SelectRows("WIDE", {"ID"}, "", {}, 0); }), tooLarge);
+    TDbTableSelect select;
+    select.Init("WIDE", {"TXT"}, DbTableSelectCached, {"ID"}, {Variant("1")});
+    TStrMarshal keys = SemRequest(sdrSelectByKeys);
+    WriteDbTableSelects(keys, {select});
+    EXPECT_EQ(MessageOf<EZeDbException>([&] { Call(keys); }), tooLarge);
+    EXPECT_FALSE(server->Cache().Find("WIDE"));
+    // Within the bound: the table is answered and cached; its rows, read
+    // from the cache, are counted against the answer bound.
+    Exec("DELETE FROM WIDE WHERE rowid > 150");
+    EXPECT_GT(tableData("WIDE"), 150000u);
+    EXPECT_TRUE(server->Cache().Find("WIDE"));
+    EXPECT_EQ(SelectRows("WIDE", {"ID"}, "", {}, 0).size(), 150u);
+    access.AnswerLimit = 100000;
+    server->SetAccess(access);
+    EXPECT_EQ(MessageOf<EZeDbException>([&] { SelectRows("WIDE", {"TXT"}, "", {}, 0); }),
+              Format(SemDataAnswerTooLargeFormat, {100000}));
+    EXPECT_EQ(MessageOf<EZeDbException>([&] { tableData("WIDE"); }), Format(SemDataAnswerTooLargeFormat, {100000}));
+
+    // A table that takes longer to load than the budget.
+    Exec("CREATE TABLE LONG AS WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c WHERE i < 1000000) "
+         "SELECT i AS N FROM c");
+    access.AnswerLimit = 0;
+    access.StatementBudget = std::chrono::milliseconds(5);
+    server->SetAccess(access);
+    const std::string spent = Format(SemDataBudgetSpentFormat, {5});
+    EXPECT_EQ(MessageOf<EZeDbException>([&] { tableData("LONG"); }), spent);
+    EXPECT_EQ(MessageOf<EZeDbException>([&] { SelectRows("LONG", {"N"}, "", {}, 1); }), spent);
+    TStrMarshal distinct = SemRequest(sdrSelectDistinct);
+    distinct.WriteString("LONG");
+    distinct.WriteString("N");
+    distinct.WriteInteger(0);
+    EXPECT_EQ(MessageOf<EZeDbException>([&] { Call(distinct); }), spent);
+    EXPECT_FALSE(server->Cache().Find("LONG"));
+}
+
+// Every request that reads rows asks the read check for the table it names
+// and for every table its statements read; the writes do not.
+TEST_F(SemDataServer, TheReadCheckKeepsEveryRequestThatReadsRows) {
+    TSemDataAccess access;
+    access.ReadRefusal = [](std::string_view table) {
+        return AnsiSameText(table, "PARCELS") ? std::string("no view") : std::string();
+    };
+    server->SetAccess(access);
+    Exec("CREATE TABLE MINE (ID VARCHAR(12))");
+    Exec("INSERT INTO MINE VALUES ('a')");
+    const auto refused = [&](const std::function<void()>& request) {
+        return MessageOf<EZeDbException>(request) == "no view";
+    };
+    EXPECT_TRUE(refused([&] { SelectRows("PARCELS", {"ID"}, "", {}, 0); }));
+    EXPECT_TRUE(refused([&] { SelectRows("PARCELS", {"ID"}, "", {}, 1); }));
+    EXPECT_TRUE(refused([&] { SelectRows("parcels", {"ID"}, "ID = 'a'", {}, 0); }));
+    EXPECT_TRUE(refused([&] { SelectRows("MINE", {"ID"}, "ID IN (SELECT ID FROM PARCELS)", {}, 0); }));
+    for (const char* sql : {"SELECT NAME FROM PARCELS", "SELECT count(*) FROM parcels",
+                            "SELECT ID FROM MINE WHERE EXISTS (SELECT 1 FROM PARCELS)"}) {
+        SCOPED_TRACE(sql);
+        EXPECT_TRUE(refused([&] { ExecRequest(sql); }));
+    }
+    TDbTableSelect select;
+    select.Init("PARCELS", {"NAME"}, DbTableSelectCached, {"ID"}, {Variant("a")});
+    TStrMarshal keys = SemRequest(sdrSelectByKeys);
+    WriteDbTableSelects(keys, {select});
+    EXPECT_TRUE(refused([&] { Call(keys); }));
+    TStrMarshal distinct = SemRequest(sdrSelectDistinct);
+    distinct.WriteString("PARCELS");
+    distinct.WriteString("NAME");
+    distinct.WriteInteger(0);
+    EXPECT_TRUE(refused([&] { Call(distinct); }));
+    TStrMarshal data = SemRequest(sdrGetTableData);
+    data.WriteString("PARCELS");
+    EXPECT_TRUE(refused([&] { Call(data); }));
+    EXPECT_FALSE(server->Cache().Find("PARCELS"));
+
+    // Other tables, the definition, and writes by key.
+    EXPECT_EQ(SelectRows("MINE", {"ID"}, "", {}, 0).size(), 1u);
+    EXPECT_EQ(ExecRequest("SELECT count(*) FROM MINE").Rows.at(0).at(0).AsInteger(), 1);
+    TStrMarshal def = SemRequest(sdrGetTableDef);
+    def.WriteString("PARCELS");
+    EXPECT_FALSE(Call(def).empty());
+    TDbTableChange update;
+    update.InitUpdate("", "PARCELS", 0, {"AREA"}, {"ID"});
+    update.AddRow({Variant("a"), Variant(99)});
+    ApplyChanges({update}, 0);
+    EXPECT_EQ(Scalar("SELECT AREA FROM PARCELS WHERE ID = 'a'"), "99");
+}
+
+// SQLite's statistics and AUTOINCREMENT counters take no row from free SQL;
+// what SQLite writes there itself for a table a client drops still goes.
+TEST_F(SemDataServer, FreeSqlWritesNoRowOfSqlitesOwnTables) {
+    Exec("CREATE TABLE COUNTERS (N INTEGER PRIMARY KEY AUTOINCREMENT)");
+    Exec("INSERT INTO COUNTERS DEFAULT VALUES");
+    Exec("ANALYZE");
+    const std::string stats = Scalar("SELECT group_concat(tbl || stat) FROM sqlite_stat1");
+    for (const char* sql : {"DELETE FROM sqlite_stat1", "UPDATE sqlite_stat1 SET stat = '1'",
+                            "INSERT INTO sqlite_stat1 VALUES ('PARCELS', NULL, '1000000')",
+                            "UPDATE sqlite_sequence SET seq = 0", "DELETE FROM sqlite_sequence"}) {
+        SCOPED_TRACE(sql);
+        EXPECT_EQ(MessageOf<EZeDbException>([&] { ExecRequest(sql); }), SemDataSystemChangeDeniedText);
+    }
+    EXPECT_EQ(Scalar("SELECT group_concat(tbl || stat) FROM sqlite_stat1"), stats);
+    EXPECT_EQ(Scalar("SELECT seq FROM sqlite_sequence WHERE name = 'COUNTERS'"), "1");
+    ExecRequest("CREATE TABLE MINE (N INTEGER PRIMARY KEY AUTOINCREMENT)");
+    ExecRequest("INSERT INTO MINE DEFAULT VALUES");
+    EXPECT_EQ(Scalar("SELECT seq FROM sqlite_sequence WHERE name = 'MINE'"), "1");
+    ExecRequest("DROP TABLE MINE");
+    EXPECT_EQ(Scalar("SELECT count(*) FROM sqlite_sequence WHERE name = 'MINE'"), "0");
+    ExecRequest("DROP TABLE PARCELS");
+    EXPECT_EQ(Scalar("SELECT count(*) FROM sqlite_stat1 WHERE tbl = 'PARCELS'"), "0");
+}
+
+// A definition with an index of no field is refused before anything is
+// made; a new table that fails half way is not left behind.
+TEST_F(SemDataServer, ANewTableIsMadeWholeOrNotAtAll) {
+    for (const char* fields : {"", " ; ", ";"}) {
+        SCOPED_TRACE(fields);
+        TSemTableDefUpdate update;
+        update.Init("", "HOUSES", "", "S1", SemLinkOneToOne, SemLinkOneToOne);
+        AddFieldUpdate(update, "ID", TSemFieldType::FindByZeDbType(zdtString), true, 0, 12);
+        AddIndexUpdate(update, fields, false, false);
+        TStrMarshal m = SemRequest(sdrUpdateTableDef);
+        WriteSemTableDefUpdate(m, update);
+        m.WriteInt64(7);
+        EXPECT_EQ(MessageOf<EZeDbException>([&] { Call(m); }), SemIndexWithoutFieldsText);
+        EXPECT_FALSE(db->TableExists("HOUSES"));
+    }
+    TSemTableDefUpdate update;
+    update.Init("", "HOUSES", "", "S1", SemLinkOneToOne, SemLinkOneToOne);
+    AddFieldUpdate(update, "ID", TSemFieldType::FindByZeDbType(zdtString), true, 0, 12);
+    AddIndexUpdate(update, "ID", true, true);
+    AddIndexUpdate(update, "NOSUCHFIELD", false, false);
+    TStrMarshal m = SemRequest(sdrUpdateTableDef);
+    WriteSemTableDefUpdate(m, update);
+    m.WriteInt64(7);
+    EXPECT_FALSE(MessageOf<EZeDbException>([&] { Call(m); }).empty());
+    EXPECT_FALSE(db->TableExists("HOUSES"));
+    // Inside a transaction of the caller's, too.
+    server->BeginTransaction();
+    EXPECT_FALSE(MessageOf<EZeDbException>([&] { Call(m); }).empty());
+    server->Commit();
+    EXPECT_FALSE(db->TableExists("HOUSES"));
+}
+
 // A trigger or view on a system table is no server's: the database is refused.
 TEST_F(SemDataServer, ATriggerOrViewOnASystemTableRefusesTheDatabase) {
     for (const std::string& sql :

@@ -418,7 +418,7 @@ TEST_F(AttributeTablePageServerTest, RestructuringKeepsRenamedValuesDropsDeleted
         db_.SemDataClient(), "SKVAZHINY", {"ID", "GLUB", "NOTE"},
         {{Variant("o1"), Variant(10), Variant("a")}, {Variant("o2"), Variant(20), Variant("b")}});
     TSemTable* table = db_.CreateSemTable(layer_->ID(), "Свойства", "SKVAZHINY", SemLinkOneToOne);
-    MakeTestUser(db_.DbClient(), "Сидоров");
+    GrantTableViewRight(db_.DbClient(), MakeTestUser(db_.DbClient(), "Сидоров"));
     TSemTablesSession second;
     second.Open(*info_, "Сидоров");
 

@@ -164,7 +164,7 @@ TEST_F(MapObjectSemDataServerTest, RowsWrittenInOneTransactionAreReadBySecondCli
     MakeLayerWithObject();
     WriteEdits();
     TGisDatabase second;
-    MakeTestUser(db_.DbClient(), "Петров");
+    GrantTableViewRight(db_.DbClient(), MakeTestUser(db_.DbClient(), "Петров"));
     Open(second, "Петров");
     const auto seen = Load(second);
     ASSERT_TRUE(HoldsEdits(*seen));

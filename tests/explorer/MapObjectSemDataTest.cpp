@@ -498,6 +498,27 @@ TEST(MapObjectSemDataTest, WriteChangesRefusesMissingEntriesAndRowlessOneToOneTa
     EXPECT_TRUE(t->Updates.empty());
 }
 
+// Rows that were not read (the user may not view them) are not written back:
+// nothing while untouched, the refusal once a value was set in them.
+TEST(MapObjectSemDataTest, RowsNotReadAreNotWrittenBack) {
+    const ComPtr<TSemTable> table = MemoryTable(SemLinkOneToOne, {Field("A", "Integer")});
+    TObjectSemData unread = Stored({}, {"A"});
+    unread.Tables[0].RowsUnread = true;
+    TMapObjectSemTableData data;
+    data.BindTable(table.Get());
+    data.LoadValues(unread);
+    ASSERT_EQ(data.GetRowCount(), 1);
+    const ComPtr<TRecordingTransaction> t(new TRecordingTransaction);
+    data.WriteChanges(*t, false, unread);
+    data.WriteChanges(*t, false, Stored({}, {"A"}));
+    const auto copy = TMapObjectSemTableData::CreateCopy(data);
+    copy->WriteChanges(*t, false, Stored({}, {"A"}));
+    EXPECT_TRUE(t->Updates.empty());
+    data.SetValue(0, 0, Variant(int32_t{5}));
+    EXPECT_THROW(data.WriteChanges(*t, true, unread), Exception);
+    EXPECT_TRUE(t->Updates.empty());
+}
+
 TEST(MapObjectSemDataTest, CopyBindAndPost) {
     const ComPtr<TSemTable> single =
         MemoryTable(SemLinkOneToOne, {Field("A", "Integer"), Field("B", "String", 5)});

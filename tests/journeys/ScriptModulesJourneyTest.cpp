@@ -118,7 +118,7 @@ protected:
         admin.CreateSemTable(layer->ID(), "Свойства", "SVOISTVA", SemLinkOneToOne);
         house_ = MakeTestSquareObjects(admin, layer->ID(), style->ID(), 1).at(0);
         InsertSemTablesRows(admin.SemDataClient(), "SVOISTVA", {"ID", "NAME"}, {{Variant(house_), Variant("Старый дом")}});
-        MakeTestUser(admin.DbClient(), kJourneyObserver);
+        GrantTableViewRight(admin.DbClient(), MakeTestUser(admin.DbClient(), kJourneyObserver));
     }
     // The house's name as the server has it, read through a second connection
     // (a user attaches once: the second connection is another user's).

@@ -1,10 +1,11 @@
 // A connection of the built KorvoServer that sends its requests itself, as
 // any program that speaks the protocol may: attached to the fixture's
 // database as one user, it sends attribute-data requests (free SQL, cached
-// tables and rows, row changes) and server XML requests and reads their
-// whole answers; RaisedText gives what a call raised; ExecOnDatabaseFile
-// runs statements on the database file past the server; MakePricesLayer
-// gives a database an attribute table that only its administrator changes.
+// tables, rows by condition or key, distinct values, row changes) and server
+// XML requests and reads their whole answers; RaisedText gives what a call
+// raised; ExecOnDatabaseFile runs statements on the database file past the
+// server; MakePricesLayer gives a database an attribute table that only its
+// administrator changes.
 #pragma once
 
 #include <filesystem>
@@ -57,14 +58,15 @@ struct TRawDbSession {
         const TExecSqlResult result = Sql(text);
         return result.Rows.empty() ? "<none>" : VarToStrSafe(result.Rows.at(0).at(0));
     }
-    void TableData(const std::string& table) {
+    // The bytes of the table's stream (request 13).
+    size_t TableData(const std::string& table) {
         TStrMarshal m(MarshalAnsiStrings);
         m.WriteByte(sdrGetTableData);
         m.WriteString(table);
-        Sem(m);
+        return Sem(m).size();
     }
     // The rows of request 5: the fields of table's rows that meet condition.
-    void Rows(const std::string& table, const TStringDynArray& fields, const std::string& condition = {}) {
+    TVariantTable Rows(const std::string& table, const TStringDynArray& fields, const std::string& condition = {}) {
         TStrMarshal m(MarshalAnsiStrings);
         m.WriteByte(sdrSelectTableRows);
         m.WriteString(table);
@@ -72,7 +74,29 @@ struct TRawDbSession {
         m.WriteString(condition);
         WriteVariantDynArray(m, {});
         m.WriteInteger(0);
-        Sem(m);
+        TStrUnmarshal answer(Sem(m), MarshalAnsiStrings);
+        return ReadVariantTable(answer);
+    }
+    // The rows of request 4: the fields of table's rows whose key field holds one of keys.
+    TVariantTable RowsByKeys(const std::string& table, const TStringDynArray& fields, const std::string& keyField,
+                             const TVariantDynArray& keys) {
+        TDbTableSelect select;
+        select.Init(table, fields, DbTableSelectCached, {keyField}, keys);
+        TStrMarshal m(MarshalAnsiStrings);
+        m.WriteByte(sdrSelectByKeys);
+        WriteDbTableSelects(m, {select});
+        TStrUnmarshal answer(Sem(m), MarshalAnsiStrings);
+        return ReadVariantTables(answer).at(0);
+    }
+    // The distinct values of the field (request 6).
+    TVariantDynArray Distinct(const std::string& table, const std::string& field) {
+        TStrMarshal m(MarshalAnsiStrings);
+        m.WriteByte(sdrSelectDistinct);
+        m.WriteString(table);
+        m.WriteString(field);
+        m.WriteInteger(0);
+        TStrUnmarshal answer(Sem(m), MarshalAnsiStrings);
+        return ReadVariantDynArray(answer);
     }
     void ApplyChange(const TDbTableChange& change) {
         TStrMarshal m(MarshalAnsiStrings);

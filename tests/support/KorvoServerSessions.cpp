@@ -34,6 +34,13 @@ std::string MakeTestUser(TDbClient& admin, const std::string& userName, const st
     return id;
 }
 
+void GrantTableViewRight(TDbClient& admin, const std::string& userID) {
+    constexpr int32_t kViewRows = 0x80;
+    const Variant entry = Variant::CreateVariantArray(
+        std::vector<Variant>{Variant(userID), Variant(0), Variant(kViewRows), Variant(0)});
+    admin.Db->GetUserManager()->WriteACL("NOID", "SEMTABLE", Variant::CreateVariantArray(std::vector<Variant>{entry}));
+}
+
 std::string MakeTestGroup(TDbClient& admin, const std::string& groupName) {
     return admin.UserManager.AddGroup("", groupName, "");
 }

@@ -45,6 +45,9 @@ public:
 // administrator's session; its ID.
 std::string MakeTestUser(TDbClient& admin, const std::string& userName,
                          const std::vector<std::string>& groupIDs = {});
+// Grants the user the right to view the rows of every attribute table (on
+// the attribute tables' class control), through an administrator's session.
+void GrantTableViewRight(TDbClient& admin, const std::string& userID);
 // Adds a group through an administrator's session; its ID.
 std::string MakeTestGroup(TDbClient& admin, const std::string& groupName);
 

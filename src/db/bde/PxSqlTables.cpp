@@ -16,6 +16,7 @@
 
 #include "base/LogFiles.h"
 #include "db/ZeDbUtils.h"
+#include "db/sqlite/SqliteBoundedFunctions.h"
 #include "db/sqlite/SqliteGuardApi.h"
 #include "db/sqlite/SqliteUtils.h"
 
@@ -633,6 +634,7 @@ TPxSqlConnection::TPxSqlConnection(std::string folder) : folder_(std::move(folde
     }
     try {
         DisableSqliteTokenizerRegistration(db_);
+        RegisterSqliteBoundedFunctions(db_);
         CheckSqliteError(db_, sqlite3_create_collation_v2(db_, std::string(PxSqlCollation).c_str(), SQLITE_UTF8,
                                                           nullptr, PxCollate, nullptr),
                          "collation");

@@ -12,16 +12,11 @@ enum TSqliteVtEntry : size_t {
     sveCreateModule,
     sveDeclareVtab,
     sveCreateCollation,
-    sveValueType,
     sveValueInt64,
     sveValueDouble,
-    sveValueText,
-    sveValueBytes,
-    sveValueBlob,
     sveResultNull,
     sveResultInt64,
     sveResultDouble,
-    sveResultText,
     sveResultBlob,
     sveMprintf,
     sveFree,
@@ -65,28 +60,12 @@ int sqlite3_create_collation_v2(sqlite3* db, const char* name, int textRep, void
     return CallVt<int>(sveCreateCollation, db, name, textRep, arg, compare, destroy);
 }
 
-int sqlite3_value_type(sqlite3_value* value) {
-    return CallVt<int>(sveValueType, value);
-}
-
 sqlite3_int64 sqlite3_value_int64(sqlite3_value* value) {
     return CallVt<sqlite3_int64>(sveValueInt64, value);
 }
 
 double sqlite3_value_double(sqlite3_value* value) {
     return CallVt<double>(sveValueDouble, value);
-}
-
-const unsigned char* sqlite3_value_text(sqlite3_value* value) {
-    return CallVt<const unsigned char*>(sveValueText, value);
-}
-
-int sqlite3_value_bytes(sqlite3_value* value) {
-    return CallVt<int>(sveValueBytes, value);
-}
-
-const void* sqlite3_value_blob(sqlite3_value* value) {
-    return CallVt<const void*>(sveValueBlob, value);
 }
 
 void sqlite3_result_null(sqlite3_context* context) {
@@ -99,10 +78,6 @@ void sqlite3_result_int64(sqlite3_context* context, sqlite3_int64 value) {
 
 void sqlite3_result_double(sqlite3_context* context, double value) {
     CallVt<void>(sveResultDouble, context, value);
-}
-
-void sqlite3_result_text(sqlite3_context* context, const char* text, int bytes, sqlite3_destructor_type destructor) {
-    CallVt<void>(sveResultText, context, text, bytes, destructor);
 }
 
 void sqlite3_result_blob(sqlite3_context* context, const void* data, int bytes, sqlite3_destructor_type destructor) {

@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "db/sqlite/SQLiteHeader.h"
+#include "db/sqlite/SqliteGuardApi.h"
 
 namespace korvo {
 
@@ -98,11 +99,6 @@ struct sqlite3_index_info {
 
 constexpr int SQLITE_ERROR = 1;
 constexpr int SQLITE_CONSTRAINT = 19;
-constexpr int SQLITE_UTF8 = 1;
-constexpr int SQLITE_INTEGER = 1;
-constexpr int SQLITE_FLOAT = 2;
-constexpr int SQLITE_TEXT = 3;
-constexpr int SQLITE_BLOB = 4;
 constexpr int SQLITE_OPEN_READWRITE = 0x00000002;
 constexpr int SQLITE_OPEN_CREATE = 0x00000004;
 constexpr int SQLITE_OPEN_MEMORY = 0x00000080;
@@ -113,15 +109,15 @@ constexpr unsigned char SQLITE_INDEX_CONSTRAINT_LE = 8;
 constexpr unsigned char SQLITE_INDEX_CONSTRAINT_LT = 16;
 constexpr unsigned char SQLITE_INDEX_CONSTRAINT_GE = 32;
 
-// The names of the second set, in the order they are bound.
-inline constexpr std::array<std::string_view, 21> SqliteVirtualTableEntryPointNames{
-    "sqlite3_create_module_v2",    "sqlite3_declare_vtab", "sqlite3_create_collation_v2",
-    "sqlite3_value_type",          "sqlite3_value_int64",  "sqlite3_value_double",
-    "sqlite3_value_text",          "sqlite3_value_bytes",  "sqlite3_value_blob",
-    "sqlite3_result_null",         "sqlite3_result_int64", "sqlite3_result_double",
-    "sqlite3_result_text",         "sqlite3_result_blob",  "sqlite3_mprintf",
-    "sqlite3_free",                "sqlite3_exec",         "sqlite3_bind_parameter_count",
-    "sqlite3_bind_parameter_name", "sqlite3_vtab_collation", "sqlite3_open_v2",
+// The names of the second set, in the order they are bound (the values'
+// types, texts, bytes and the text result are SqliteGuardApi.h's).
+inline constexpr std::array<std::string_view, 16> SqliteVirtualTableEntryPointNames{
+    "sqlite3_create_module_v2", "sqlite3_declare_vtab",         "sqlite3_create_collation_v2",
+    "sqlite3_value_int64",      "sqlite3_value_double",         "sqlite3_result_null",
+    "sqlite3_result_int64",     "sqlite3_result_double",        "sqlite3_result_blob",
+    "sqlite3_mprintf",          "sqlite3_free",                 "sqlite3_exec",
+    "sqlite3_bind_parameter_count", "sqlite3_bind_parameter_name", "sqlite3_vtab_collation",
+    "sqlite3_open_v2",
 };
 
 // Wrappers with SQLite's signatures; each binds the set on first use.
@@ -130,16 +126,11 @@ int sqlite3_create_module_v2(sqlite3* db, const char* name, const sqlite3_module
 int sqlite3_declare_vtab(sqlite3* db, const char* sql);
 int sqlite3_create_collation_v2(sqlite3* db, const char* name, int textRep, void* arg,
                                 int (*compare)(void*, int, const void*, int, const void*), void (*destroy)(void*));
-int sqlite3_value_type(sqlite3_value* value);
 sqlite3_int64 sqlite3_value_int64(sqlite3_value* value);
 double sqlite3_value_double(sqlite3_value* value);
-const unsigned char* sqlite3_value_text(sqlite3_value* value);
-int sqlite3_value_bytes(sqlite3_value* value);
-const void* sqlite3_value_blob(sqlite3_value* value);
 void sqlite3_result_null(sqlite3_context* context);
 void sqlite3_result_int64(sqlite3_context* context, sqlite3_int64 value);
 void sqlite3_result_double(sqlite3_context* context, double value);
-void sqlite3_result_text(sqlite3_context* context, const char* text, int bytes, sqlite3_destructor_type destructor);
 void sqlite3_result_blob(sqlite3_context* context, const void* data, int bytes, sqlite3_destructor_type destructor);
 // A copy of text in SQLite's memory (for error messages SQLite frees).
 char* SqliteStrDup(std::string_view text);

@@ -107,6 +107,11 @@ bool IsSqliteOwnTable(std::string_view table) {
     return table.size() >= 7 && AnsiSameText(table.substr(0, 7), "sqlite_");
 }
 
+// SQLite's catalogue, which SQLite writes for every DDL statement and keeps
+// any statement from writing itself.
+constexpr std::string_view kSqliteCatalogueTables[] = {"sqlite_master", "sqlite_schema", "sqlite_temp_master",
+                                                       "sqlite_temp_schema"};
+
 template <class List> bool SqliteListed(const List& list, std::string_view name) {
     return std::any_of(std::begin(list), std::end(list),
                        [&](std::string_view item) { return AnsiSameText(item, name); });
@@ -158,19 +163,23 @@ constexpr std::string_view kSqliteClientFunctions[] = {
 
 // Pragmas that read; the first ones take the name of a table or index.
 constexpr std::string_view kSqliteNamedReadingPragmas[] = {
-    "table_info",      "table_xinfo",       "index_list",      "index_info",  "index_xinfo",
-    "foreign_key_list", "foreign_key_check", "integrity_check", "quick_check"};
+    "table_info", "table_xinfo", "index_list", "index_info", "index_xinfo", "foreign_key_list", "foreign_key_check"};
 constexpr std::string_view kSqliteReadingPragmas[] = {
-    "collation_list", "database_list", "function_list", "module_list", "pragma_list",   "compile_options",
-    "data_version",   "page_count",    "freelist_count", "encoding",   "user_version", "schema_version",
-    "application_id", "page_size",     "journal_mode",  "foreign_keys", "auto_vacuum", "synchronous"};
+    "collation_list", "function_list", "module_list", "pragma_list",   "compile_options", "data_version",
+    "page_count",     "freelist_count", "encoding",   "user_version", "schema_version",  "application_id",
+    "page_size",      "journal_mode",  "foreign_keys", "auto_vacuum", "synchronous"};
+// Pragmas that read but are no client's business: the server's file names,
+// and checks of the whole database that run as one step no budget stops.
+constexpr std::string_view kSqliteConcealedPragmas[] = {"database_list", "integrity_check", "quick_check"};
 
-// The decision on one action, with what it refused and whether it writes.
+// The decision on one action, with what it refused, whether it writes and
+// whether it is DDL.
 struct TSqliteDecision {
     TSqliteDenial Denial = TSqliteDenial::None;
     std::string Name;
     std::string Refusal;
     bool Writes = false;
+    bool Ddl = false;
 };
 
 // The words of a transaction or savepoint statement.
@@ -196,17 +205,25 @@ TSqliteDecision SqliteDecideRead(const TSqliteStatementRules& rules, std::string
         SqliteListed(rules.Modules, table) || SqliteListed(kSqliteIntrospectionModules, table);
     if (module && !pragmaTable && !SqliteListed(kSqliteClientEponymousTables, table))
         return {D::Module, std::string(table), {}};
+    if (rules.ReadRefusal && !table.empty())
+        if (std::string refusal = rules.ReadRefusal(table); !refusal.empty())
+            return {D::NoRights, std::string(table), std::move(refusal)};
     return {};
 }
 
 TSqliteDecision SqliteDecideTableChange(const TSqliteStatementRules& rules, const TSqliteAuthEntry& entry,
-                                        const char* name1, const char* name2, const char* source) {
+                                        const char* name1, const char* name2, const char* source,
+                                        bool ddlUnderWay) {
     using D = TSqliteDenial;
     const std::string_view table = SqliteAuthName(entry.TableName == 1 ? name1 : name2);
     const std::string name(table);
     if (rules.ReadOnly) return {D::ReadOnly, name, {}, true};
-    // SQLite writes its catalogue rows itself for every DDL statement.
-    if (entry.Kind == TSqliteAuthKind::RowWrite && IsSqliteOwnTable(table)) return {};
+    // SQLite writes its catalogue rows itself for every DDL statement, and
+    // its other tables' rows of what a DDL statement drops or renames.
+    if (entry.Kind == TSqliteAuthKind::RowWrite && IsSqliteOwnTable(table)) {
+        if (ddlUnderWay || SqliteListed(kSqliteCatalogueTables, table)) return {};
+        return {D::SystemChange, name, {}, true};
+    }
     if (rules.IsProtectedTable && !table.empty() && rules.IsProtectedTable(table))
         return {D::SystemChange, name, {}, true};
     if (entry.Temp) return {D::TempObject, name, {}, true};
@@ -220,17 +237,18 @@ TSqliteDecision SqliteDecideTableChange(const TSqliteStatementRules& rules, cons
             return {D::NoRights, name, std::move(refusal), true};
     // Nobody knows who wrote a trigger: it changes nothing for whoever fires it.
     if (source != nullptr) return {D::TriggerWrite, std::string(source), {}, true};
-    return {D::None, {}, {}, true};
+    return {D::None, {}, {}, true, entry.Kind == TSqliteAuthKind::Ddl};
 }
 
 TSqliteDecision SqliteDecide(const TSqliteStatementRules& rules, int action, const char* name1, const char* name2,
-                             const char* source) {
+                             const char* source, bool ddlUnderWay) {
     using D = TSqliteDenial;
     if (action == sqliteAuthAttach || action == sqliteAuthDetach) return {D::SystemChange, {}, {}};
     if (action == sqliteAuthPragma) {
         const std::string_view pragma = SqliteAuthName(name1);
         // With a writable catalogue a statement could rewrite any table's definition.
         if (AnsiSameText(pragma, "writable_schema")) return {D::SystemChange, std::string(pragma), {}};
+        if (SqliteListed(kSqliteConcealedPragmas, pragma)) return {D::Statement, "PRAGMA " + std::string(pragma), {}};
         return {IsReadingSqlitePragma(pragma, name2) ? D::None : D::Pragma, std::string(pragma), {}};
     }
     if (action == sqliteAuthRead)
@@ -254,7 +272,7 @@ TSqliteDecision SqliteDecide(const TSqliteStatementRules& rules, int action, con
         SqliteAuthName(name2) == kSqliteParadoxModule)
         return {};
     for (const TSqliteAuthEntry& entry : kSqliteAuthEntries)
-        if (entry.Action == action) return SqliteDecideTableChange(rules, entry, name1, name2, source);
+        if (entry.Action == action) return SqliteDecideTableChange(rules, entry, name1, name2, source, ddlUnderWay);
     // An action this list does not know.
     return {D::Statement, "#" + IntToStr(action), {}};
 }
@@ -271,7 +289,7 @@ std::vector<std::string> SqliteModuleNames(sqlite3* handle) {
     return names;
 }
 
-// VM steps between two looks at the budget's clock.
+// VM steps between two looks at the budget's meter.
 constexpr int kSqliteBudgetSteps = 1000;
 
 } // namespace
@@ -286,26 +304,32 @@ bool SqliteClientFunctionListed(std::string_view name) {
 }
 
 TSqliteDenial SqliteDenialOf(const TSqliteStatementRules& rules, int action, const char* name1, const char* name2,
-                             const char* source) {
-    return SqliteDecide(rules, action, name1, name2, source).Denial;
+                             const char* source, bool ddlUnderWay) {
+    return SqliteDecide(rules, action, name1, name2, source, ddlUnderWay).Denial;
 }
 
 int SqliteAuthorizeAction(const TSqliteStatementRules& rules, int action, const char* name1,
-                          const char* name2, const char* source) {
-    return SqliteDenialOf(rules, action, name1, name2, source) == TSqliteDenial::None ? SQLITE_OK : SQLITE_DENY;
+                          const char* name2, const char* source, bool ddlUnderWay) {
+    return SqliteDenialOf(rules, action, name1, name2, source, ddlUnderWay) == TSqliteDenial::None ? SQLITE_OK
+                                                                                                   : SQLITE_DENY;
 }
 
 int TSqliteAuthorizerScope::Callback(void* data, int action, const char* name1, const char* name2, const char*,
                                      const char* source) {
     auto& scope = *static_cast<TSqliteAuthorizerScope*>(data);
     try {
-        TSqliteDecision decision = SqliteDecide(scope.rules_, action, name1, name2, source);
+        const uint64_t prepare = SqlitePrepareCount();
+        TSqliteDecision decision =
+            SqliteDecide(scope.rules_, action, name1, name2, source, scope.ddlPrepare_ == prepare);
         // Interrupting a write inside a transaction would roll the whole
         // transaction back, whoever's writes it holds.
         if (decision.Denial == TSqliteDenial::None && decision.Writes && scope.budgetRunning_ &&
             sqlite3_get_autocommit(scope.handle_) == 0)
             decision.Denial = TSqliteDenial::WriteInTransaction;
-        if (decision.Denial == TSqliteDenial::None) return SQLITE_OK;
+        if (decision.Denial == TSqliteDenial::None) {
+            if (decision.Ddl) scope.ddlPrepare_ = prepare;
+            return SQLITE_OK;
+        }
         scope.lastDenial_ = decision.Denial;
         scope.lastDeniedName_ = std::move(decision.Name);
         scope.lastRefusal_ = std::move(decision.Refusal);
@@ -319,9 +343,7 @@ int TSqliteAuthorizerScope::Callback(void* data, int action, const char* name1, 
 
 int TSqliteAuthorizerScope::Progress(void* data) {
     auto& scope = *static_cast<TSqliteAuthorizerScope*>(data);
-    if (std::chrono::steady_clock::now() < scope.deadline_) return 0;
-    scope.budgetSpent_ = true;
-    return 1;
+    return scope.meter_ && scope.meter_->Expired() ? 1 : 0;
 }
 
 void CheckSqliteSystemTables(IZeDb& connection, const std::function<bool(std::string_view table)>& isSystem) {
@@ -344,13 +366,21 @@ TSqliteAuthorizerScope::TSqliteAuthorizerScope(IZeDb& connection, TSqliteStateme
     auto* const driver = dynamic_cast<TZeDb*>(&connection);
     sqlite3* const handle = driver ? driver->SqliteStatementHandle() : nullptr;
     if (!handle) return;
+    if (rules_.ReadRefusal)
+        rules_.ReadRefusal = [this, refusal = std::move(rules_.ReadRefusal)](std::string_view table) {
+            const auto [known, added] = readRefusals_.try_emplace(AnsiUpperCase(table));
+            if (added) known->second = refusal(table);
+            return known->second;
+        };
     // (Read before the rules are in place; it also leaves the connection
     // without an earlier failure's code.)
     std::vector<std::string> modules = SqliteModuleNames(handle);
     rules_.Modules.insert(rules_.Modules.end(), std::make_move_iterator(modules.begin()),
                           std::make_move_iterator(modules.end()));
-    if (rules_.ValueLimit > 0)
+    if (rules_.ValueLimit > 0) {
         previousValueLimit_ = sqlite3_limit(handle, SQLITE_LIMIT_LENGTH, rules_.ValueLimit);
+        valueLimit_ = rules_.ValueLimit;
+    }
     CheckSqliteResult(sqlite3_set_authorizer(handle, Callback, this));
     handle_ = handle;
     driver_ = driver;
@@ -369,26 +399,45 @@ TSqliteAuthorizerScope::~TSqliteAuthorizerScope() {
     }
 }
 
-void TSqliteAuthorizerScope::StartBudget(std::chrono::milliseconds budget) {
-    if (!handle_ || budget <= std::chrono::milliseconds::zero()) return;
-    deadline_ = std::chrono::steady_clock::now() + budget;
+void TSqliteAuthorizerScope::StartBudget(const TSqliteBudget& budget) {
+    StopBudget();
     budgetSpent_ = false;
-    sqlite3_progress_handler(handle_, kSqliteBudgetSteps, Progress, this);
+    heapSpent_ = false;
+    if (!handle_ || !budget.Bounds()) return;
+    using TClock = TSqliteStatementMeter::TClock;
+    const TClock::time_point deadline =
+        budget.Time > std::chrono::milliseconds::zero() ? TClock::now() + budget.Time : TClock::time_point::max();
+    meter_ = std::make_unique<TSqliteStatementMeter>(handle_, deadline, budget.HeapLimit);
     budgetRunning_ = true;
+    if (budget.ValueLimit > 0) {
+        budgetValueLimitFrom_ = sqlite3_limit(handle_, SQLITE_LIMIT_LENGTH, budget.ValueLimit);
+        valueLimit_ = budget.ValueLimit;
+    }
+    sqlite3_progress_handler(handle_, kSqliteBudgetSteps, Progress, this);
 }
 
 void TSqliteAuthorizerScope::StopBudget() noexcept {
     if (!budgetRunning_) return;
     budgetRunning_ = false;
+    budgetSpent_ = meter_->TimeSpent();
+    heapSpent_ = meter_->HeapSpent();
+    // The meter puts back the limit it lowered first.
+    meter_.reset();
     try {
         sqlite3_progress_handler(handle_, 0, nullptr, nullptr);
+        if (budgetValueLimitFrom_ >= 0) sqlite3_limit(handle_, SQLITE_LIMIT_LENGTH, budgetValueLimitFrom_);
     } catch (const std::exception& e) {
-        LogException(e, "sqlite3_progress_handler");
+        LogException(e, "TSqliteAuthorizerScope.StopBudget");
     }
+    budgetValueLimitFrom_ = -1;
+}
+
+int32_t TSqliteAuthorizerScope::ValueLimit() const noexcept {
+    return valueLimit_;
 }
 
 bool TSqliteAuthorizerScope::ValueTooLong() const {
-    return handle_ && previousValueLimit_ >= 0 && sqlite3_errcode(handle_) == SQLITE_TOOBIG;
+    return handle_ && valueLimit_ > 0 && sqlite3_errcode(handle_) == SQLITE_TOOBIG;
 }
 
 } // namespace korvo

@@ -13,26 +13,34 @@
 //   client's own text (the requests' own table rebuilds use them); never
 //   CREATE TRIGGER (a trigger runs with the rights of whoever fires it),
 //   view DDL, TEMP objects (they would shadow the tables of every user of
-//   the shared connection), ANALYZE, ATTACH or DETACH;
+//   the shared connection), ANALYZE, ATTACH or DETACH, and never the pragmas
+//   that show the server's files (database_list) or read a whole database in
+//   one step no budget stops (integrity_check, quick_check);
 // - functions: the core SQL functions (SqliteClientFunctionListed), never
 //   fts3_tokenizer, load_extension or SQLite's introspection;
 // - virtual-table modules: "paradox" (the Paradox SQL layer declares and drops
 //   its tables, which only name the folder's table files) and, as eponymous
 //   tables, json_each, json_tree and the pragma tables (whose pragma the
 //   pragma rule checks); never sqlite_stmt (other users' statements) or dbstat.
-// Beside the lists: no DDL on protected tables and no row writes to them
-// (SQLite's own "sqlite_" tables excepted, which SQLite writes itself for
-// every DDL statement), no reading of one secret column (never from inside a
-// trigger or view, whose author may not be the reader), optionally no table
-// renames (the authorizer is not told a rename's new name), no changes of the
-// tables a callback refuses, no row or table change made by a trigger, and on
-// a read-only database no writes at all.
+// Beside the lists: no DDL on protected tables and no row writes to them,
+// nor to SQLite's own "sqlite_" tables but its catalogue (which SQLite itself
+// keeps from being written) and the rows SQLite writes itself while it
+// prepares a DDL statement (a dropped table's statistics and AUTOINCREMENT
+// counter); no reading of one secret column (never from inside a trigger or
+// view, whose author may not be the reader), optionally no table renames
+// (the authorizer is not told a rename's new name), no changes of the tables
+// a callback refuses, no reading of the tables another callback refuses, no
+// row or table change made by a trigger, and on a read-only database no
+// writes at all.
 //
 // The scope also bounds what the statements may cost: the length of any
 // string or blob they make (SQLite's length limit), and, while a budget is
-// started, their running time (SQLite's progress handler interrupts them);
-// a write that the budget could only stop by rolling back a transaction
-// open on the connection is refused before it runs.
+// started, their running time, the heap they hold and the length of what
+// they make (SQLite's progress handler between steps, the statement meter
+// of SqliteStatementMeters.h inside one, the bounded functions of
+// SqliteBoundedFunctions.h inside a call); a write that the budget could
+// only stop by rolling back a transaction open on the connection is refused
+// before it runs.
 //
 // The connections checked are the SQLite driver's file and the private SQLite
 // connection over a Paradox folder (TZeDb::SqliteStatementHandle); the scope
@@ -43,12 +51,15 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "db/ZeDbs.h"
 #include "db/sqlite/SQLiteHeader.h"
+#include "db/sqlite/SqliteStatementMeters.h"
 
 namespace korvo {
 
@@ -71,6 +82,8 @@ struct TSqliteStatementRules {
     // The refusal text for a change of the rows (ddl false) or the definition
     // (ddl true) of a table that is not protected; "" lets it pass.
     std::function<std::string(std::string_view table, bool ddl)> TableRefusal;
+    // The refusal text for reading the rows of a table; "" lets it pass.
+    std::function<std::string(std::string_view table)> ReadRefusal;
     // The statements are a client's own text (free SQL): no transaction or
     // savepoint statements.
     bool ClientText = false;
@@ -91,7 +104,7 @@ enum class TSqliteDenial : uint8_t {
     TempObject,         // a TEMP table, index, trigger or view
     Pragma,             // a pragma that sets something
     TableRename,        // a rename of a table where renames are not allowed
-    NoRights,           // a change TableRefusal refused
+    NoRights,           // a change TableRefusal or a read ReadRefusal refused
     Statement,          // a statement kind the list does not hold
     Function,           // a function the list does not hold
     Module,             // a virtual-table module the list does not hold
@@ -100,13 +113,14 @@ enum class TSqliteDenial : uint8_t {
 };
 
 // The rule that refuses one action (SQLite's action codes and names; source:
-// the trigger or view the action comes from, nullptr at the top level), None
-// when it passes.
+// the trigger or view the action comes from, nullptr at the top level;
+// ddlUnderWay: the statement being prepared passed a DDL action before this
+// one), None when it passes.
 TSqliteDenial SqliteDenialOf(const TSqliteStatementRules& rules, int action, const char* name1, const char* name2,
-                             const char* source = nullptr);
+                             const char* source = nullptr, bool ddlUnderWay = false);
 // The answer of the authorizer for one action: SQLITE_OK or SQLITE_DENY.
 int SqliteAuthorizeAction(const TSqliteStatementRules& rules, int action, const char* name1,
-                          const char* name2, const char* source = nullptr);
+                          const char* name2, const char* source = nullptr, bool ddlUnderWay = false);
 // The pragmas a client statement may run: those that only read, with a
 // table or index name where they take one.
 bool IsReadingSqlitePragma(std::string_view name, const char* argument);
@@ -122,10 +136,25 @@ inline constexpr const char* SqliteForeignSystemObjectFormat =
 // passes.
 void CheckSqliteSystemTables(IZeDb& connection, const std::function<bool(std::string_view table)>& isSystem);
 
+// What the statements of a budget may cost; a zero bounds nothing.
+struct TSqliteBudget {
+    std::chrono::milliseconds Time{0};
+    // The most bytes of SQLite's heap the statements may hold at once.
+    int64_t HeapLimit = 0;
+    // The longest string or blob they may make or read, in bytes (0: the
+    // scope's value limit).
+    int32_t ValueLimit = 0;
+
+    bool Bounds() const noexcept {
+        return Time > std::chrono::milliseconds::zero() || HeapLimit > 0 || ValueLimit > 0;
+    }
+};
+
 // Installs the rules on a connection of the SQLite driver for the scope's
 // life (the connection then prepares every statement anew, so that each is
 // checked), with the value limit of the rules; on a connection of any other
-// driver it does nothing.
+// driver it does nothing. What ReadRefusal answers for a table is asked once
+// in the scope's life.
 class TSqliteAuthorizerScope {
 public:
     TSqliteAuthorizerScope(IZeDb& connection, TSqliteStatementRules rules);
@@ -142,16 +171,21 @@ public:
     // The refusal text of TableRefusal for a NoRights denial.
     const std::string& LastRefusal() const noexcept { return lastRefusal_; }
 
-    // From now on the statements of the connection may run for budget in
-    // all (a zero budget bounds nothing); a write is then refused while a
+    // From now on the statements of the connection run under budget (one
+    // that bounds nothing changes nothing); a write is then refused while a
     // transaction is open on the connection, as interrupting it would roll
-    // that transaction back.
-    void StartBudget(std::chrono::milliseconds budget);
+    // that transaction back. Budgets do not nest.
+    void StartBudget(const TSqliteBudget& budget);
     void StopBudget() noexcept;
-    // The budget ran out and a statement was interrupted.
-    bool BudgetSpent() const noexcept { return budgetSpent_; }
+    bool BudgetRunning() const noexcept { return budgetRunning_; }
+    // The budget's time ran out, or its heap bound was passed, since it
+    // started; a statement that ended all the same counts too.
+    bool BudgetSpent() const noexcept { return budgetSpent_ || (meter_ && meter_->TimeSpent()); }
+    bool HeapSpent() const noexcept { return heapSpent_ || (meter_ && meter_->HeapSpent()); }
     // The connection's last failure was a string or blob over the value limit.
     bool ValueTooLong() const;
+    // That limit: the last budget's, else the rules' (0: none).
+    int32_t ValueLimit() const noexcept;
 
 private:
     static int Callback(void* scope, int action, const char* name1, const char* name2, const char*,
@@ -164,17 +198,25 @@ private:
     TSqliteDenial lastDenial_ = TSqliteDenial::None;
     std::string lastDeniedName_;
     std::string lastRefusal_;
+    // ReadRefusal's answers by table name (upper case).
+    std::map<std::string, std::string> readRefusals_;
+    // The prepare (SqlitePrepareCount) that passed a DDL action last; 0: none.
+    uint64_t ddlPrepare_ = 0;
     // The connection's length limit before the scope, to put back (-1: none changed).
     int previousValueLimit_ = -1;
+    // ... and before the budget (-1: the budget left it).
+    int budgetValueLimitFrom_ = -1;
+    int32_t valueLimit_ = 0;
     bool budgetRunning_ = false;
     bool budgetSpent_ = false;
-    std::chrono::steady_clock::time_point deadline_;
+    bool heapSpent_ = false;
+    std::unique_ptr<TSqliteStatementMeter> meter_;
 };
 
 // Runs the statements of its life under the scope's budget (scope may be nil).
 class TSqliteBudgetScope {
 public:
-    TSqliteBudgetScope(TSqliteAuthorizerScope* scope, std::chrono::milliseconds budget) : scope_(scope) {
+    TSqliteBudgetScope(TSqliteAuthorizerScope* scope, const TSqliteBudget& budget) : scope_(scope) {
         if (scope_) scope_->StartBudget(budget);
     }
     ~TSqliteBudgetScope() {

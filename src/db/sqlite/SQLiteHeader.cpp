@@ -11,6 +11,7 @@
 
 #include "base/ZeSysUtils.h"
 #include "db/ZeDbs.h"
+#include "db/sqlite/SqliteStatementMeters.h"
 #include "platform/CodePages.h"
 #include "platform/SysUtils.h"
 
@@ -80,6 +81,10 @@ TProcessLoader& ProcessLoader() {
     static TProcessLoader* const process = new TProcessLoader;
     return *process;
 }
+
+// The thread's prepares: how many began, how many run.
+thread_local uint64_t tlsPrepareCount = 0;
+thread_local int tlsPreparing = 0;
 
 // Calls entry point entry of the process's library with SQLite's signature.
 template <class R, class... Args> R Call(TSqliteEntry entry, Args... args) {
@@ -198,6 +203,7 @@ void EnsureSqliteLoaded() {
     if (!process.loader) {
         process.loader = new TSQLLiteLibraryLoader(GetModuleFileLongName());
         process.loader->Load();
+        InstallSqliteMeteredAllocator(*process.loader);
     } else {
         process.loader->EnsureLoaded();
     }
@@ -280,7 +286,20 @@ int sqlite3_changes(sqlite3* db) {
     return Call<int, sqlite3*>(seChanges, db);
 }
 
+uint64_t SqlitePrepareCount() noexcept {
+    return tlsPrepareCount;
+}
+
+bool SqlitePreparing() noexcept {
+    return tlsPreparing > 0;
+}
+
 int sqlite3_prepare_v2(sqlite3* db, const char* sql, int bytes, sqlite3_stmt** stmt, const char** tail) {
+    ++tlsPrepareCount;
+    ++tlsPreparing;
+    struct TPreparing {
+        ~TPreparing() { --tlsPreparing; }
+    } const preparing;
     return Call<int, sqlite3*, const char*, int, sqlite3_stmt**, const char**>(sePrepareV2, db, sql, bytes,
                                                                                stmt, tail);
 }

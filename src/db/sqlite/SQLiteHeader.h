@@ -233,11 +233,20 @@ private:
 };
 
 // Makes sure the process's library is loaded: the first call makes the
-// process's loader (for the running program's file) and loads; later calls
-// raise the first failure's message when that load failed.
+// process's loader (for the running program's file), loads, and puts the
+// counting allocator of SqliteStatementMeters.h in before anything
+// initialises the library; later calls raise the first failure's message
+// when that load failed.
 void EnsureSqliteLoaded();
 // The process's loader after EnsureSqliteLoaded.
 const TSQLLiteLibraryLoader& LoadedSqliteLibrary();
+
+// The number of sqlite3_prepare_v2 calls the calling thread began; what
+// SQLite asks of an authorizer while it prepares (and while it prepares a
+// statement again) belongs to the prepare of this number.
+uint64_t SqlitePrepareCount() noexcept;
+// The calling thread is inside sqlite3_prepare_v2.
+bool SqlitePreparing() noexcept;
 
 // ---- wrappers: SQLite's signatures, each calling EnsureSqliteLoaded first
 
@@ -255,6 +264,8 @@ int sqlite3_column_type(sqlite3_stmt* stmt, int column);
 const char* sqlite3_column_decltype(sqlite3_stmt* stmt, int column);
 const char* sqlite3_errmsg(sqlite3* db);
 int sqlite3_changes(sqlite3* db);
+// Counts the thread's prepares (SqlitePrepareCount) and marks the thread as
+// preparing while it runs (SqlitePreparing).
 int sqlite3_prepare_v2(sqlite3* db, const char* sql, int bytes, sqlite3_stmt** stmt, const char** tail);
 int sqlite3_step(sqlite3_stmt* stmt);
 int sqlite3_finalize(sqlite3_stmt* stmt);

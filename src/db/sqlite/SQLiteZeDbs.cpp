@@ -7,6 +7,7 @@
 
 #include "base/LogFiles.h"
 #include "base/XStrUtils.h"
+#include "db/sqlite/SqliteBoundedFunctions.h"
 #include "db/sqlite/SqliteGuardApi.h"
 #include "db/sqlite/SqliteUtils.h"
 #include "platform/CodePages.h"
@@ -70,6 +71,7 @@ void TSQLiteZeDB::DoOpen() {
     }
     handle_ = db;
     DisableSqliteTokenizerRegistration(handle_);
+    RegisterSqliteBoundedFunctions(handle_);
     ExecSQL("PRAGMA SYNCHRONOUS = NORMAL", false);
     ExecSQL("PRAGMA temp_store = MEMORY", false);
     sqlite3_enable_shared_cache(1);
@@ -319,6 +321,10 @@ Variant TSQLiteCursor::GetAsVariant(const Variant& field) {
     return TZeDbCursor::GetAsVariant(field);
 }
 
+int64_t TSQLiteCursor::ValueBytes(int32_t column) {
+    return sqlite3_column_bytes(Statement(), column);
+}
+
 bool TSQLiteCursor::DoIsNull(int32_t column) {
     return sqlite3_column_type(Statement(), column) == SQLITE_NULL;
 }
@@ -420,8 +426,14 @@ TZeDbDataType TSQLiteCursor::DoGetFieldType(int32_t column) {
 
 int32_t TSQLiteCursor::DoGetDataSize(int32_t column) {
     switch (DoGetFieldType(column)) {
-    case zdtString:
-        return static_cast<int32_t>(Utf8Length(DoGetString(column)));
+    case zdtString: {
+        // Counted where SQLite keeps the text, not in a copy.
+        sqlite3_stmt* const stmt = Statement();
+        const unsigned char* const text = sqlite3_column_text(stmt, column);
+        if (!text) return 0;
+        return static_cast<int32_t>(Utf8Length(std::string_view(
+            reinterpret_cast<const char*>(text), static_cast<size_t>(sqlite3_column_bytes(stmt, column)))));
+    }
     case zdtMemo:
     case zdtBinary:
         return sqlite3_column_bytes(Statement(), column);

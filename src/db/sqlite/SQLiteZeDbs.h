@@ -148,6 +148,9 @@ public:
     // The value of a TEXT column is its bytes; other columns as the base
     // gives them.
     Variant GetAsVariant(const Variant& field) override;
+    // The bytes of the current value as SQLite holds it (0 for Null), read
+    // without turning a blob into text or filling a zero blob.
+    int64_t ValueBytes(int32_t column);
 
     // Detaches from the command, then leaves the connection.
     void ReleaseLinks() override;

@@ -20,13 +20,16 @@ struct TActionCase {
     const char* Name2;
     const char* Source;
     D Expected;
+    // The statement being prepared passed a DDL action before.
+    bool DdlUnderWay = false;
 };
 
 void ExpectDenials(const TSqliteStatementRules& rules, std::span<const TActionCase> cases) {
     for (const TActionCase& c : cases) {
         SCOPED_TRACE(testing::Message() << c.Action << " " << (c.Name1 ? c.Name1 : "") << " "
-                                        << (c.Name2 ? c.Name2 : "") << " " << (c.Source ? c.Source : ""));
-        EXPECT_EQ(SqliteDenialOf(rules, c.Action, c.Name1, c.Name2, c.Source), c.Expected);
+                                        << (c.Name2 ? c.Name2 : "") << " " << (c.Source ? c.Source : "") << " "
+                                        << c.DdlUnderWay);
+        EXPECT_EQ(SqliteDenialOf(rules, c.Action, c.Name1, c.Name2, c.Source, c.DdlUnderWay), c.Expected);
     }
 }
 
@@ -190,6 +193,39 @@ TEST(SqliteAuthorizer, ClientTextHoldsToTheLists) {
     rules.ClientText = false;
     EXPECT_EQ(SqliteDenialOf(rules, 22, "BEGIN", nullptr), D::None);
     EXPECT_EQ(SqliteDenialOf(rules, 32, "BEGIN", "S"), D::None);
+}
+
+// SQLite's own tables take no row a statement writes, but those SQLite
+// writes itself while it prepares a DDL statement (the catalogue, a dropped
+// table's statistics and AUTOINCREMENT counter); pragmas that show the
+// server's files or read the whole database in one step are refused; a
+// callback refuses reading the rows of a table.
+TEST(SqliteAuthorizer, SqlitesOwnRowsFilesAndUnreadableTablesAreKept) {
+    TSqliteStatementRules rules;
+    rules.IsProtectedTable = [](std::string_view table) { return AnsiSameText(table, "KORVO_USERS"); };
+    rules.ReadRefusal = [](std::string_view table) {
+        return AnsiSameText(table, "PRICES") ? std::string("no view") : std::string();
+    };
+    const TActionCase cases[] = {
+        {9, "sqlite_stat1", nullptr, nullptr, D::SystemChange}, // DELETE FROM sqlite_stat1
+        {23, "sqlite_sequence", "seq", nullptr, D::SystemChange},
+        {18, "SQLITE_STAT4", nullptr, nullptr, D::SystemChange},
+        {9, "sqlite_stat1", nullptr, nullptr, D::None, true}, // DROP TABLE clears its statistics
+        {23, "sqlite_sequence", "name", nullptr, D::None, true},
+        {18, "sqlite_master", nullptr, nullptr, D::None}, // the catalogue: SQLite refuses statements itself
+        {23, "sqlite_schema", "sql", nullptr, D::None},
+        {9, "sqlite_temp_master", nullptr, nullptr, D::None},
+        {19, "database_list", nullptr, nullptr, D::Statement},
+        {19, "DATABASE_LIST", nullptr, nullptr, D::Statement},
+        {19, "integrity_check", nullptr, nullptr, D::Statement},
+        {19, "quick_check", "PARCELS", nullptr, D::Statement},
+        {19, "table_info", "PRICES", nullptr, D::None},
+        {20, "PRICES", "V", nullptr, D::NoRights},
+        {20, "prices", "", nullptr, D::NoRights}, // count(*) reads no column
+        {20, "PARCELS", "V", nullptr, D::None},
+        {20, "PRICES", "V", "VIEWS", D::NoRights, true},
+    };
+    ExpectDenials(rules, cases);
 }
 
 } // namespace
