@@ -536,6 +536,13 @@ void TSemDataServer::Answer(TSemDataRequest code, TStrUnmarshal& u, const ComPtr
         for (size_t i = 0; i < changes.size(); ++i)
             changes[i].SeenValues = std::move(seen[i]);
         CheckRowChanges(changes);
+        // A refusal answers the stored values: compared only where the writer may read them.
+        for (const TDbTableChange& change : changes) {
+            if (change.SeenValues.empty()) continue;
+            CheckRead(change.TableName);
+            const TStringDynArray compared = change.GetValueFieldNames();
+            CheckSecretFields(change.TableName, &compared);
+        }
         WriteSemWriteConflicts(m, ApplyCheckedTableChanges(changes, sender));
         break;
     }

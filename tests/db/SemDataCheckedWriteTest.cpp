@@ -241,6 +241,20 @@ TEST_F(SemDataCheckedWrite, SeenValuesThatDoNotFitTheChangesAreRefused) {
     EXPECT_EQ(Stored("OWNER", "c"), "<no row>");
 }
 
+// A refusal would tell the stored value: a writer who may not view the
+// table's rows gets none, and nothing is written.
+TEST_F(SemDataCheckedWrite, AWriterWhoMayNotViewTheRowsIsToldNoStoredValue) {
+    TSemDataAccess access;
+    access.CallerName = [this] { return caller; };
+    access.ReadRefusal = [](std::string_view table) {
+        return AnsiSameText(table, "PARCELS") ? std::string("Операция запрещена: нет прав на просмотр") : std::string();
+    };
+    server->SetAccess(std::move(access));
+    EXPECT_EQ(MessageOf<Exception>([&] { Checked({Update("b", {"OWNER"}, {Variant("x")}, {Variant("y")})}); }),
+              "Операция запрещена: нет прав на просмотр");
+    EXPECT_EQ(Stored("OWNER", "b"), "Орлов");
+}
+
 TEST(SemValueWriters, KeepTheNewestAndNameAWriterOnlyWhileHisValueIsStored) {
     TSemValueWriters writers(2);
     writers.ValueWritten("parcels", {"ID", "SIMID"}, {Variant("a"), Variant("1")}, "owner", Variant("x"),
