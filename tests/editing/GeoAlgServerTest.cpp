@@ -88,7 +88,10 @@ protected:
     }
     // A session of another user, who reads what the first one stored.
     void OpenSecond(TGisDatabase& db) {
-        if (secondUserID_.empty()) secondUserID_ = test::MakeTestUser(db_.DbClient(), "Петров");
+        if (secondUserID_.empty()) {
+            secondUserID_ = test::MakeTestUser(db_.DbClient(), "Петров");
+            test::GrantTableViewRight(db_.DbClient(), secondUserID_);
+        }
         Open(db, "Петров");
     }
     std::string Create(IDataTransaction& t, const std::vector<TCommands>& contours, TStyle* style,

@@ -24,6 +24,7 @@
 #include "model/SemDataClients.h"
 #include "model/SemTables.h"
 #include "remote/AccessProvider.h"
+#include "support/KorvoServerSessions.h"
 #include "support/MessageOf.h"
 #include "support/TestSemTables.h"
 
@@ -73,7 +74,10 @@ protected:
         SetUIServices(previous);
     }
     void OpenReader(TGisDatabase& other) {
-        if (readerID_.empty()) readerID_ = test::MakeTestUser(db_.DbClient(), "Читатель");
+        if (readerID_.empty()) {
+            readerID_ = test::MakeTestUser(db_.DbClient(), "Читатель");
+            test::GrantTableViewRight(db_.DbClient(), readerID_);
+        }
         OpenAs(other, "Читатель");
     }
     // A layer editor with a view and a selection of its own on another user's session.
