@@ -2,7 +2,8 @@
 // played onto an image through its window, with its objects in the lowest
 // free entries, saved and restored states, a bitmap and an unknown record
 // skipped; headers that do not hold refused; a record cut short ends the
-// play; and the image of a metafile at its size.
+// play; records repeated past their ranges; and the image of a metafile at
+// its size.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -182,6 +183,38 @@ TEST(GdiWinMetafileTest, HeadersThatDoNotHoldAreRefusedAndACutRecordEndsThePlay)
     // An object table too small for the objects made stops the play.
     const std::string full = records.File(TRect{0, 0, 20, 20}, 96, 0);
     EXPECT_THROW(PlayPlaceableMetaFile(image.DC, full, TRect{0, 0, 20, 20}), EReadError);
+}
+
+// Records a long file repeats: window offsets adding up past the int range
+// wrap, and a full object table keeps giving out its lowest free entry.
+TEST(GdiWinMetafileTest, RecordsRepeatedPastTheirRangesPlayWhatFollowsThem) {
+    constexpr uint16_t kOffsetWindowOrg = 0x020F;
+    TWmfRecords records;
+    for (int i = 0; i < 70000; ++i)
+        records.Add(kOffsetWindowOrg, {W(32767), W(32767)});
+    records.Add(kSetWindowOrg, {0, 0});
+    // A table of the most entries: all taken, then entries freed and taken again.
+    constexpr int kEntries = 0xFFFF;
+    for (int i = 0; i < kEntries - 1; ++i)
+        records.Add(kCreatePalette, {0x300, 0});
+    records.Add(kDeleteObject, {100});
+    records.Add(kDeleteObject, {7});
+    records.Add(kCreateBrush, SolidBrush(RGB(0, 200, 0))); // entry 7
+    records.Add(kCreateBrush, SolidBrush(RGB(200, 0, 0))); // entry 100
+    records.Add(kCreateBrush, SolidBrush(RGB(0, 0, 200))); // the last entry
+    records.Add(kSelectObject, {7});
+    records.Add(kRectangle, Box(0, 0, 10, 20));
+    records.Add(kSelectObject, {100});
+    records.Add(kRectangle, Box(10, 0, 20, 20));
+    records.Add(kSelectObject, {kEntries - 1});
+    records.Add(kRectangle, Box(20, 0, 30, 20));
+    const std::string bytes = records.File(TRect{0, 0, 30, 20}, 96, kEntries);
+
+    TGdiTestImage image(30, 20);
+    ASSERT_TRUE(PlayPlaceableMetaFile(image.DC, bytes, TRect{0, 0, 30, 20}));
+    EXPECT_EQ(image.At(5, 10), RGB(0, 200, 0));
+    EXPECT_EQ(image.At(15, 10), RGB(200, 0, 0));
+    EXPECT_EQ(image.At(25, 10), RGB(0, 0, 200));
 }
 
 TEST(GdiWinMetafileTest, TheImageOfAMetafileTakesItsSizeAtTheResolution) {

@@ -705,9 +705,9 @@ void TEmfPlayer::DibBits(TEmfReader& in, size_t recordStart, uint32_t recordSize
     if (usage != DIB_RGB_COLORS || infoSize < sizeof(BITMAPINFOHEADER) || uint64_t(infoOffset) + infoSize > recordSize ||
         uint64_t(bitsOffset) + bitsSize > recordSize)
         return;
-    StretchDibBlock(dc_, TRect{x, y, x + w, y + h}, TRect{sx, sy, sx + sw, sy + sh},
+    StretchDibBlock(dc_, TDibTransfer{{x, y}, {w, h}, {sx, sy}, {sw, sh}, rop},
                     bytes_.substr(recordStart + infoOffset, infoSize),
-                    bytes_.substr(recordStart + bitsOffset, bitsSize), rop);
+                    bytes_.substr(recordStart + bitsOffset, bitsSize));
 }
 
 void TEmfPlayer::Record(uint32_t type, TEmfReader& in) {
@@ -863,10 +863,12 @@ void gdi::ReadRecordFont(TMetafileRecordReader& in, bool wide, LOGFONT& font) {
     font.lfCharSet = uint8_t(flags[3]);
 }
 
-void gdi::StretchDibBlock(HDC dc, const TRect& destination, const TRect& source, std::string_view info,
-                          std::string_view bits, uint32_t rop) {
-    // The header and its colour table, 4-byte aligned for the section.
-    std::vector<uint32_t> header((info.size() + 3) / 4 + 256, 0);
+void gdi::StretchDibBlock(HDC dc, const TDibTransfer& transfer, std::string_view info, std::string_view bits) {
+    // The header and its colour table, 4-byte aligned for the section, and
+    // zeros up to the longest header and table the section reads, whatever
+    // the header claims.
+    constexpr size_t kLongestHeader = 124, kLongestTable = 256 * sizeof(RGBQUAD);
+    std::vector<uint32_t> header((std::max(info.size(), kLongestHeader) + kLongestTable + 3) / 4, 0);
     std::memcpy(header.data(), info.data(), info.size());
     void* sectionBits = nullptr;
     const HBITMAP section = CreateDIBSection(0, reinterpret_cast<const BITMAPINFO*>(header.data()),
@@ -877,9 +879,8 @@ void gdi::StretchDibBlock(HDC dc, const TRect& destination, const TRect& source,
     std::memcpy(sectionBits, bits.data(), std::min(bits.size(), sectionBytes));
     const HDC sourceDC = CreateCompatibleDC(0);
     const HGDIOBJ old = SelectObject(sourceDC, section);
-    StretchBlt(dc, destination.Left, destination.Top, destination.Right - destination.Left,
-               destination.Bottom - destination.Top, sourceDC, source.Left, source.Top,
-               source.Right - source.Left, source.Bottom - source.Top, rop);
+    StretchBlt(dc, transfer.At.X, transfer.At.Y, transfer.Size.X, transfer.Size.Y, sourceDC, transfer.SourceAt.X,
+               transfer.SourceAt.Y, transfer.SourceSize.X, transfer.SourceSize.Y, transfer.Rop);
     SelectObject(sourceDC, old);
     DeleteDC(sourceDC);
     DeleteObject(section);

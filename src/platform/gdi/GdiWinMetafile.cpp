@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -55,6 +56,10 @@ uint32_t LeU32(std::string_view bytes, size_t at) {
     return uint32_t(LeU16(bytes, at)) | uint32_t(LeU16(bytes, at + 2)) << 16;
 }
 
+int32_t WrappedSum(int32_t a, int32_t b) {
+    return int32_t(uint32_t(a) + uint32_t(b));
+}
+
 // The size of a DIB's header and colour table at the start of block; 0 when
 // the block holds no header the sections take.
 size_t DibInfoSize(std::string_view block) {
@@ -77,7 +82,9 @@ size_t DibInfoSize(std::string_view block) {
 class TWmfPlayer {
 public:
     TWmfPlayer(HDC dc, std::string_view bytes, const TPlaceableMetaHeader& header)
-        : dc_(dc), bytes_(bytes), objects_(header.Objects) {
+        : dc_(dc), bytes_(bytes), objects_(header.Objects), free_(header.Objects) {
+        for (size_t i = 0; i < free_.size(); ++i)
+            free_[i] = uint16_t(i); // sorted: already a heap of the lowest first
         org_ = {header.Bounds.Left, header.Bounds.Top};
         ext_ = {header.Bounds.Right - header.Bounds.Left, header.Bounds.Bottom - header.Bounds.Top};
     }
@@ -107,6 +114,8 @@ private:
     // The object table: nothing in a free entry, 0 for a made object the
     // player does not draw.
     std::vector<std::optional<HGDIOBJ>> objects_;
+    // The free entries of the table, a heap of the lowest first.
+    std::vector<uint16_t> free_;
     TRect rect_{};
     XFORM base_;
     TPoint org_, ext_;
@@ -127,12 +136,13 @@ void TWmfPlayer::Map() {
 }
 
 void TWmfPlayer::AddObject(HGDIOBJ object) {
-    const auto free = std::find(objects_.begin(), objects_.end(), std::nullopt);
-    if (free == objects_.end()) {
+    if (free_.empty()) {
         if (object) DeleteObject(object);
         throw EReadError("Metafile object table full");
     }
-    *free = object;
+    std::pop_heap(free_.begin(), free_.end(), std::greater<>());
+    objects_[free_.back()] = object;
+    free_.pop_back();
 }
 
 std::vector<TPoint> TWmfPlayer::Points(TMetafileRecordReader& in, size_t count) {
@@ -194,8 +204,8 @@ void TWmfPlayer::Dib(uint16_t function, TMetafileRecordReader& in) {
     const std::string_view block = in.Rest();
     const size_t infoSize = DibInfoSize(block);
     if (infoSize == 0) return; // a transfer without a bitmap: a pattern fill the player skips
-    StretchDibBlock(dc_, TRect{x, y, x + w, y + h}, TRect{sx, sy, sx + sw, sy + sh},
-                    block.substr(0, infoSize), block.substr(infoSize), rop);
+    StretchDibBlock(dc_, TDibTransfer{{x, y}, {w, h}, {sx, sy}, {sw, sh}, rop}, block.substr(0, infoSize),
+                    block.substr(infoSize));
 }
 
 void TWmfPlayer::Record(uint16_t function, TMetafileRecordReader& in) {
@@ -251,8 +261,9 @@ void TWmfPlayer::Record(uint16_t function, TMetafileRecordReader& in) {
         Map();
         break;
     case META_OFFSETWINDOWORG:
-        org_.Y += in.I16();
-        org_.X += in.I16();
+        // Offsets add up past the int range in a long file: they wrap.
+        org_.Y = WrappedSum(org_.Y, in.I16());
+        org_.X = WrappedSum(org_.X, in.I16());
         Map();
         break;
     case META_MOVETO:
@@ -350,6 +361,8 @@ void TWmfPlayer::Record(uint16_t function, TMetafileRecordReader& in) {
         if (index >= objects_.size() || !objects_[index]) break;
         if (*objects_[index]) DeleteObject(*objects_[index]);
         objects_[index].reset();
+        free_.push_back(index);
+        std::push_heap(free_.begin(), free_.end(), std::greater<>());
         break;
     }
     case META_STRETCHDIB:

@@ -54,11 +54,17 @@ HBRUSH CreateRecordBrush(uint32_t style, COLORREF color, uintptr_t hatch);
 // character set.
 void ReadRecordFont(TMetafileRecordReader& in, bool wide, LOGFONT& font);
 
+// Where a DIB transfer goes and what it takes: corners and sizes as the
+// records hold them (a corner plus its size may pass the int range).
+struct TDibTransfer {
+    TPoint At, Size;             // on the context
+    TPoint SourceAt, SourceSize; // of the DIB
+    uint32_t Rop = 0;
+};
 // Stretches the source rectangle of a DIB (its BITMAPINFO, colour table
-// included, and its bits) onto the destination rectangle of dc with rop.
+// included, and its bits) onto the destination rectangle of dc.
 // Only RGB colour information is drawn; bits shorter than the DIB's rows
 // leave the rest of them black. EInvalidArgument for a DIB the sections refuse.
-void StretchDibBlock(HDC dc, const TRect& destination, const TRect& source, std::string_view info,
-                     std::string_view bits, uint32_t rop);
+void StretchDibBlock(HDC dc, const TDibTransfer& transfer, std::string_view info, std::string_view bits);
 
 } // namespace korvo::gdi
