@@ -532,12 +532,6 @@ namespace {
 
 using TEmfReader = TMetafileRecordReader;
 
-uint32_t LeU32(std::string_view bytes, size_t at) {
-    uint32_t v;
-    std::memcpy(&v, bytes.data() + at, 4);
-    return v;
-}
-
 } // namespace
 
 bool GetEnhMetaFileHeader(std::string_view bytes, TEnhMetaHeader& header) {
@@ -894,23 +888,27 @@ bool PlayEnhMetaFile(HDC dc, std::string_view bytes, const TRect& rect) {
     return true;
 }
 
-QImage EnhMetaFileImage(std::string_view bytes, int dpi) {
-    TEnhMetaHeader header;
-    if (!GetEnhMetaFileHeader(bytes, header)) return QImage();
-    const TPoint size = EnhMetaFileSize(header, TPoint{dpi, dpi});
+QImage gdi::PlayedMetafileImage(const TPoint& size, int dpi, const std::function<void(HDC, const TRect&)>& play) {
     if (size.X <= 0 || size.Y <= 0 || int64_t(size.X) * size.Y > MaxBitmapPixels) return QImage();
     QImage image(size.X, size.Y, QImage::Format_RGB32);
     if (image.isNull()) throw EOutOfMemory("Out of memory for a metafile's image");
     image.fill(0xFFFFFFFFu);
     const HDC dc = CreateImageDC(image, TDeviceKind::Display, dpi);
     try {
-        PlayEnhMetaFile(dc, bytes, TRect{0, 0, size.X, size.Y});
+        play(dc, TRect{0, 0, size.X, size.Y});
     } catch (...) {
         DeleteDC(dc);
         throw;
     }
     DeleteDC(dc);
     return image;
+}
+
+QImage EnhMetaFileImage(std::string_view bytes, int dpi) {
+    TEnhMetaHeader header;
+    if (!GetEnhMetaFileHeader(bytes, header)) return QImage();
+    return PlayedMetafileImage(EnhMetaFileSize(header, TPoint{dpi, dpi}), dpi,
+                               [bytes](HDC dc, const TRect& whole) { PlayEnhMetaFile(dc, bytes, whole); });
 }
 
 } // namespace korvo

@@ -48,14 +48,6 @@ constexpr uint16_t META_EOF = 0x0000, META_SAVEDC = 0x001E, META_REALIZEPALETTE 
                    META_DIBBITBLT = 0x0940, META_EXTTEXTOUT = 0x0A32, META_DIBSTRETCHBLT = 0x0B41,
                    META_STRETCHDIB = 0x0F43;
 
-uint16_t LeU16(std::string_view bytes, size_t at) {
-    return uint16_t(uint8_t(bytes[at]) | uint8_t(bytes[at + 1]) << 8);
-}
-
-uint32_t LeU32(std::string_view bytes, size_t at) {
-    return uint32_t(LeU16(bytes, at)) | uint32_t(LeU16(bytes, at + 2)) << 16;
-}
-
 int32_t WrappedSum(int32_t a, int32_t b) {
     return int32_t(uint32_t(a) + uint32_t(b));
 }
@@ -441,24 +433,15 @@ QImage MetafileImage(std::string_view bytes, int dpi) {
         size = PlaceableMetaFileSize(wmf, TPoint{dpi, dpi});
     else
         return QImage();
-    if (size.X <= 0 || size.Y <= 0 || int64_t(size.X) * size.Y > MaxBitmapPixels) return QImage();
-    QImage image(size.X, size.Y, QImage::Format_RGB32);
-    if (image.isNull()) throw EOutOfMemory("Out of memory for a metafile's image");
-    image.fill(0xFFFFFFFFu);
-    const HDC dc = CreateImageDC(image, TDeviceKind::Display, dpi);
-    const TRect whole{0, 0, size.X, size.Y};
-    try {
-        if (!PlayEnhMetaFile(dc, bytes, whole)) PlayPlaceableMetaFile(dc, bytes, whole);
-    } catch (const EReadError&) {
-        // A record that cannot be read ends the picture there.
-    } catch (const EInvalidArgument&) {
-        // So does a bitmap the sections refuse.
-    } catch (...) {
-        DeleteDC(dc);
-        throw;
-    }
-    DeleteDC(dc);
-    return image;
+    return PlayedMetafileImage(size, dpi, [bytes](HDC dc, const TRect& whole) {
+        try {
+            if (!PlayEnhMetaFile(dc, bytes, whole)) PlayPlaceableMetaFile(dc, bytes, whole);
+        } catch (const EReadError&) {
+            // A record that cannot be read ends the picture there.
+        } catch (const EInvalidArgument&) {
+            // So does a bitmap the sections refuse.
+        }
+    });
 }
 
 } // namespace korvo

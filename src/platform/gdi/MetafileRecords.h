@@ -1,15 +1,27 @@
-// What the metafile players share: a reader of the little-endian fields of
-// one record, and the transfer of a DIB a record carries.
+// What the metafile players share: readers of the little-endian fields of a
+// file and of one record, the objects records make, the transfer of a DIB a
+// record carries, and the image a file is drawn into.
 #pragma once
+
+#include <QImage>
 
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <string_view>
 
 #include "platform/Exceptions.h"
 #include "platform/gdi/Gdi.h"
 
 namespace korvo::gdi {
+
+// The little-endian fields of a file at offsets its reader has checked.
+inline uint16_t LeU16(std::string_view bytes, size_t at) {
+    return uint16_t(uint8_t(bytes[at]) | uint8_t(bytes[at + 1]) << 8);
+}
+inline uint32_t LeU32(std::string_view bytes, size_t at) {
+    return uint32_t(LeU16(bytes, at)) | uint32_t(LeU16(bytes, at + 2)) << 16;
+}
 
 // Reads the fields of one record, in its bounds; EReadError past them.
 class TMetafileRecordReader {
@@ -66,5 +78,10 @@ struct TDibTransfer {
 // Only RGB colour information is drawn; bits shorter than the DIB's rows
 // leave the rest of them black. EInvalidArgument for a DIB the sections refuse.
 void StretchDibBlock(HDC dc, const TDibTransfer& transfer, std::string_view info, std::string_view bits);
+
+// A picture of size pixels: an RGB32 image filled white, play run on a
+// context of dpi over it with the whole image as its rectangle. A null image
+// for a size without pixels or of more than MaxBitmapPixels.
+QImage PlayedMetafileImage(const TPoint& size, int dpi, const std::function<void(HDC, const TRect&)>& play);
 
 } // namespace korvo::gdi
