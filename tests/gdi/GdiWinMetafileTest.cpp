@@ -2,8 +2,8 @@
 // played onto an image through its window, with its objects in the lowest
 // free entries, saved and restored states, a bitmap and an unknown record
 // skipped; headers that do not hold refused; a record cut short ends the
-// play; records repeated past their ranges; and the image of a metafile at
-// its size.
+// play; records repeated past their ranges; states saved too deep; and the
+// image of a metafile at its size.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -215,6 +215,28 @@ TEST(GdiWinMetafileTest, RecordsRepeatedPastTheirRangesPlayWhatFollowsThem) {
     EXPECT_EQ(image.At(5, 10), RGB(0, 200, 0));
     EXPECT_EQ(image.At(15, 10), RGB(200, 0, 0));
     EXPECT_EQ(image.At(25, 10), RGB(0, 0, 200));
+}
+
+// Each saved state holds a copy of the context's: the records save at most
+// 1024 deep, and a file saving deeper ends its play there.
+TEST(GdiWinMetafileTest, StatesSavedTooDeepEndThePlay) {
+    for (const int depth : {1024, 1025}) {
+        SCOPED_TRACE(depth);
+        TWmfRecords records = FilledRectangle(RGB(0, 200, 0), 0, 0, 10, 10);
+        for (int i = 0; i < depth; ++i)
+            records.Add(kSaveDC, {});
+        records.Add(kRectangle, Box(10, 0, 20, 10));
+        records.Add(kRestoreDC, {1});
+        const std::string bytes = records.File(TRect{0, 0, 20, 10}, 96, 1);
+        TGdiTestImage image(20, 10);
+        if (depth > 1024) {
+            EXPECT_THROW(PlayPlaceableMetaFile(image.DC, bytes, TRect{0, 0, 20, 10}), EReadError);
+        } else {
+            EXPECT_TRUE(PlayPlaceableMetaFile(image.DC, bytes, TRect{0, 0, 20, 10}));
+        }
+        EXPECT_EQ(image.At(5, 5), RGB(0, 200, 0));
+        EXPECT_EQ(image.At(15, 5), depth > 1024 ? RGB(255, 255, 255) : RGB(0, 200, 0));
+    }
 }
 
 TEST(GdiWinMetafileTest, TheImageOfAMetafileTakesItsSizeAtTheResolution) {

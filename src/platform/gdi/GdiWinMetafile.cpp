@@ -31,6 +31,9 @@ namespace {
 constexpr uint32_t kPlaceableKey = 0x9AC6CDD7;
 constexpr size_t kPlaceableSize = 22, kWmfHeaderSize = 18;
 constexpr size_t kLogFont16FaceChars = 32;
+// The deepest the records may save the context's state: each save holds a
+// copy of it, hundreds of bytes for a record of six.
+constexpr size_t kMaxSavedStates = 1024;
 
 // Record functions.
 constexpr uint16_t META_EOF = 0x0000, META_SAVEDC = 0x001E, META_REALIZEPALETTE = 0x0035,
@@ -203,6 +206,7 @@ void TWmfPlayer::Dib(uint16_t function, TMetafileRecordReader& in) {
 void TWmfPlayer::Record(uint16_t function, TMetafileRecordReader& in) {
     switch (function) {
     case META_SAVEDC:
+        if (saved_.size() >= kMaxSavedStates) throw EReadError("Metafile states saved too deep");
         SaveDC(dc_);
         saved_.push_back({org_, ext_});
         break;

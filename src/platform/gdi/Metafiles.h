@@ -71,7 +71,9 @@ TPoint PlaceableMetaFileSize(const TPlaceableMetaHeader& header, const TPoint& r
 // lines, rectangles (rounded ones square), ellipses, polygons, text (in
 // windows-1251) with their pens, brushes, fonts, colours and modes, clip
 // rectangles and DIB transfers; others are skipped. The context's state is
-// restored afterwards. False for bytes that are no placeable metafile.
+// restored afterwards. False for bytes that are no placeable metafile;
+// EReadError for a record cut short, a full object table or states saved
+// more than 1024 deep.
 bool PlayPlaceableMetaFile(HDC dc, std::string_view bytes, const TRect& rect);
 
 // An enhanced or placeable metafile drawn on white into an RGB32 image of
