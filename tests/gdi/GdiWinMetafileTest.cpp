@@ -2,8 +2,8 @@
 // played onto an image through its window, with its objects in the lowest
 // free entries, saved and restored states, a bitmap and an unknown record
 // skipped; headers that do not hold refused; a record cut short ends the
-// play; records repeated past their ranges; states saved too deep; and the
-// image of a metafile at its size.
+// play; records repeated past their ranges; states saved too deep; bitmaps
+// leaving out too many rows; and the image of a metafile at its size.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -71,21 +71,24 @@ std::vector<uint16_t> Box(int left, int top, int right, int bottom) {
     return {W(bottom), W(right), W(top), W(left)};
 }
 
-// A 2 x 2 24-bit DIB of one colour after a stretch's source and destination.
-std::vector<uint16_t> StretchDibOf(COLORREF color, int x, int y, int w, int h) {
-    std::vector<uint16_t> words{0x0020, 0x00CC, DIB_RGB_COLORS, 2, 2, 0, 0, W(h), W(w), W(y), W(x)};
-    // BITMAPINFOHEADER: size 40, 2 x 2, 1 plane, 24 bits, the rest 0.
-    for (const uint16_t w : {uint16_t(40), uint16_t(0), uint16_t(2), uint16_t(0), uint16_t(2), uint16_t(0),
+// A 24-bit DIB of width x height after a stretch of all of it onto (x, y,
+// w, h); its bits hold the bottom rows rows, of one colour.
+std::vector<uint16_t> StretchDibOf(COLORREF color, int x, int y, int w, int h, int width = 2, int height = 2,
+                                   int rows = 2) {
+    std::vector<uint16_t> words{0x0020, 0x00CC, DIB_RGB_COLORS, W(height), W(width), 0, 0, W(h), W(w), W(y), W(x)};
+    // BITMAPINFOHEADER: size 40, width x height, 1 plane, 24 bits, the rest 0.
+    for (const uint16_t v : {uint16_t(40), uint16_t(0), uint16_t(width), uint16_t(0), uint16_t(height), uint16_t(0),
                              uint16_t(1), uint16_t(24)})
-        words.push_back(w);
+        words.push_back(v);
     words.resize(words.size() + 12, 0);
-    // Two rows of two blue, green, red pixels, each padded to 8 bytes.
-    const uint8_t b = GetBValue(color), g = GetGValue(color), r = GetRValue(color);
-    for (int row = 0; row < 2; ++row) {
-        const uint8_t pixels[8] = {b, g, r, b, g, r, 0, 0};
-        for (int i = 0; i < 8; i += 2)
-            words.push_back(uint16_t(pixels[i] | pixels[i + 1] << 8));
-    }
+    // Rows of blue, green, red pixels, each padded to 4 bytes.
+    std::string row;
+    for (int i = 0; i < width; ++i)
+        row += {char(GetBValue(color)), char(GetGValue(color)), char(GetRValue(color))};
+    row.resize((row.size() + 3) / 4 * 4, '\0');
+    for (int r = 0; r < rows; ++r)
+        for (size_t i = 0; i < row.size(); i += 2)
+            words.push_back(uint16_t(uint8_t(row[i]) | uint8_t(row[i + 1]) << 8));
     return words;
 }
 
@@ -237,6 +240,24 @@ TEST(GdiWinMetafileTest, StatesSavedTooDeepEndThePlay) {
         EXPECT_EQ(image.At(5, 5), RGB(0, 200, 0));
         EXPECT_EQ(image.At(15, 5), depth > 1024 ? RGB(255, 255, 255) : RGB(0, 200, 0));
     }
+}
+
+// Rows a DIB's bits leave out are drawn black, up to 2^24 pixels of them in
+// one play: a record of a few bytes asks for no larger bitmap than that.
+TEST(GdiWinMetafileTest, BitmapsLeavingOutTooManyRowsEndThePlay) {
+    TWmfRecords records;
+    records.Add(kStretchDib, StretchDibOf(RGB(0, 0, 255), 0, 0, 10, 10, 2, 2, 1)); // the bottom row only
+    records.Add(kStretchDib, StretchDibOf(RGB(0, 0, 255), 10, 0, 10, 10, 4096, 2049, 0));
+    records.Add(kStretchDib, StretchDibOf(RGB(0, 0, 255), 20, 0, 10, 10, 4096, 2049, 0)); // past 2^24
+    records.Add(kStretchDib, StretchDibOf(RGB(0, 200, 0), 30, 0, 10, 10));
+    const std::string bytes = records.File(TRect{0, 0, 40, 10}, 96, 1);
+    TGdiTestImage image(40, 10);
+    EXPECT_THROW(PlayPlaceableMetaFile(image.DC, bytes, TRect{0, 0, 40, 10}), EReadError);
+    EXPECT_EQ(image.At(5, 2), RGB(0, 0, 0));
+    EXPECT_EQ(image.At(5, 8), RGB(0, 0, 255));
+    EXPECT_EQ(image.At(15, 5), RGB(0, 0, 0));
+    EXPECT_EQ(image.At(25, 5), RGB(255, 255, 255));
+    EXPECT_EQ(image.At(35, 5), RGB(255, 255, 255));
 }
 
 TEST(GdiWinMetafileTest, TheImageOfAMetafileTakesItsSizeAtTheResolution) {

@@ -605,6 +605,7 @@ private:
     std::vector<HGDIOBJ> objects_;
     HRGN clip_ = 0; // the context's clip before playing, or 0
     XFORM toDevice_;
+    int64_t missingDibPixels_ = 0; // of the rows the bitmaps leave out
 };
 
 std::vector<TPoint> TEmfPlayer::Points(TEmfReader& in, uint32_t count, bool small) {
@@ -701,7 +702,7 @@ void TEmfPlayer::DibBits(TEmfReader& in, size_t recordStart, uint32_t recordSize
         return;
     StretchDibBlock(dc_, TDibTransfer{{x, y}, {w, h}, {sx, sy}, {sw, sh}, rop},
                     bytes_.substr(recordStart + infoOffset, infoSize),
-                    bytes_.substr(recordStart + bitsOffset, bitsSize));
+                    bytes_.substr(recordStart + bitsOffset, bitsSize), missingDibPixels_);
 }
 
 void TEmfPlayer::Record(uint32_t type, TEmfReader& in) {
@@ -857,13 +858,23 @@ void gdi::ReadRecordFont(TMetafileRecordReader& in, bool wide, LOGFONT& font) {
     font.lfCharSet = uint8_t(flags[3]);
 }
 
-void gdi::StretchDibBlock(HDC dc, const TDibTransfer& transfer, std::string_view info, std::string_view bits) {
+void gdi::StretchDibBlock(HDC dc, const TDibTransfer& transfer, std::string_view info, std::string_view bits,
+                          int64_t& missingPixels) {
     // The header and its colour table, 4-byte aligned for the section, and
     // zeros up to the longest header and table the section reads, whatever
     // the header claims.
     constexpr size_t kLongestHeader = 124, kLongestTable = 256 * sizeof(RGBQUAD);
-    std::vector<uint32_t> header((std::max(info.size(), kLongestHeader) + kLongestTable + 3) / 4, 0);
+    std::vector<uint32_t> header(std::max(info.size(), kLongestHeader) / 4 + 1 + kLongestTable / 4, 0);
     std::memcpy(header.data(), info.data(), info.size());
+    const BITMAPINFOHEADER& h = reinterpret_cast<const BITMAPINFO*>(header.data())->bmiHeader;
+    // In 64 bits: the section refuses what does not fit an int afterwards.
+    const int64_t width = std::abs(int64_t(h.biWidth)), height = std::abs(int64_t(h.biHeight));
+    const int64_t stride = (width * h.biBitCount + 31) / 32 * 4;
+    if (stride > 0) {
+        const int64_t held = std::min(int64_t(bits.size()) / stride, height);
+        missingPixels += (height - held) * width;
+        if (missingPixels > MaxMissingDibPixels) throw EReadError("Metafile bitmaps leave out too many rows");
+    }
     void* sectionBits = nullptr;
     const HBITMAP section = CreateDIBSection(0, reinterpret_cast<const BITMAPINFO*>(header.data()),
                                              DIB_RGB_COLORS, &sectionBits, nullptr, 0);

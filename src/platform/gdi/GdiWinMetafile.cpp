@@ -116,6 +116,7 @@ private:
     TPoint org_, ext_;
     // The window of each SaveDC the records made, latest last.
     std::vector<TMapping> saved_;
+    int64_t missingDibPixels_ = 0; // of the rows the bitmaps leave out
 };
 
 void TWmfPlayer::Map() {
@@ -200,7 +201,7 @@ void TWmfPlayer::Dib(uint16_t function, TMetafileRecordReader& in) {
     const size_t infoSize = DibInfoSize(block);
     if (infoSize == 0) return; // a transfer without a bitmap: a pattern fill the player skips
     StretchDibBlock(dc_, TDibTransfer{{x, y}, {w, h}, {sx, sy}, {sw, sh}, rop}, block.substr(0, infoSize),
-                    block.substr(infoSize));
+                    block.substr(infoSize), missingDibPixels_);
 }
 
 void TWmfPlayer::Record(uint16_t function, TMetafileRecordReader& in) {

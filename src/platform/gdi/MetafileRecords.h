@@ -73,11 +73,19 @@ struct TDibTransfer {
     TPoint SourceAt, SourceSize; // of the DIB
     uint32_t Rop = 0;
 };
+// The most pixels of DIB rows one play's records may leave out: each
+// missing row still takes its place in a section, so a record of a few
+// bytes could ask for a bitmap of the largest size.
+constexpr int64_t MaxMissingDibPixels = int64_t(1) << 24;
 // Stretches the source rectangle of a DIB (its BITMAPINFO, colour table
 // included, and its bits) onto the destination rectangle of dc.
 // Only RGB colour information is drawn; bits shorter than the DIB's rows
-// leave the rest of them black. EInvalidArgument for a DIB the sections refuse.
-void StretchDibBlock(HDC dc, const TDibTransfer& transfer, std::string_view info, std::string_view bits);
+// leave the rest of them black. The pixels of those rows are added to
+// missingPixels (the play's count), and EReadError is raised, before the
+// section is made, once they pass MaxMissingDibPixels. EInvalidArgument for
+// a DIB the sections refuse.
+void StretchDibBlock(HDC dc, const TDibTransfer& transfer, std::string_view info, std::string_view bits,
+                     int64_t& missingPixels);
 
 // A picture of size pixels: an RGB32 image filled white, play run on a
 // context of dpi over it with the whole image as its rectangle. A null image
