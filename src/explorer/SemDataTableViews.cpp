@@ -862,6 +862,14 @@ bool TSemDataTableView::EditCellInEditor(int record, TGridColumn* column) {
         shown_ = {};
         return true;
     }
+    // Rows may have come or gone under the window: the value goes into its
+    // cell's row as it is now, and nowhere when that row went.
+    if (!shown_.Cell.isValid()) {
+        shown_ = {};
+        throw Exception(
+            Format(SemWriteRowGoneFormat, {column->Caption, std::string(), SemRefusalValueText(value)}));
+    }
+    record = shown_.Cell.row();
     controller_->Edit(record);
     EditValueChanged(record, column->Index);
     SetCellValue(record, column, value);
@@ -872,7 +880,7 @@ bool TSemDataTableView::EditCellInEditor(int record, TGridColumn* column) {
 // ---- posting and sending
 
 void TSemDataTableView::CellShown(int record, int column) {
-    shown_ = {record, column, controller_->GetValue(record, column)};
+    shown_ = {QPersistentModelIndex(controller_->index(record, column)), controller_->GetValue(record, column)};
 }
 
 void TSemDataTableView::EditValueChanged(int record, int column) {
@@ -882,7 +890,7 @@ void TSemDataTableView::EditValueChanged(int record, int column) {
     editOldValue_ = controller_->GetValue(record, column);
     // What the user saw: the cell's value when its editor showed it (the rows
     // may have taken another user's change under the open editor since).
-    const bool shown = shown_.Record == record && shown_.Column == column;
+    const bool shown = shown_.Cell.isValid() && shown_.Cell.row() == record && shown_.Cell.column() == column;
     editSeenValue_ = shown ? shown_.Value : editOldValue_;
     shown_ = {};
 }

@@ -19,6 +19,7 @@
 #pragma once
 
 #include <QHeaderView>
+#include <QPersistentModelIndex>
 #include <QTableView>
 #include <QWidget>
 
@@ -324,10 +325,10 @@ private:
     Variant editOldValue_;
     // What the user saw of the edited cell; sent for the server to check.
     Variant editSeenValue_;
-    // The cell an open editor shows and the value it was given.
+    // The cell an open editor shows and the value it was given. The index
+    // follows the cell when rows above it come or go under the editor.
     struct TShownCell {
-        int Record = -1;
-        int Column = -1;
+        QPersistentModelIndex Cell;
         Variant Value;
     } shown_;
     int editRecord_ = -1;
