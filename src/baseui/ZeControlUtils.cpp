@@ -279,7 +279,8 @@ template <class Size> void CentreFormSizedOnWorkArea(QWidget* form, Size&& size)
     const int areaHeight = area.Bottom - area.Top;
     if (areaWidth <= 0 || areaHeight <= 0) return;
     const auto [width, height] = size(areaWidth, areaHeight);
-    form->setGeometry(area.Left + (areaWidth - width) / 2, area.Top + (areaHeight - height) / 2, width, height);
+    form->setGeometry(area.Left + (areaWidth - width) / 2, area.Top + (areaHeight - height) / 2, width,
+                      height);
 }
 
 } // namespace

@@ -290,6 +290,9 @@ private:
     void AfterDelete();
     // Puts the remembered old value back after an edit that was not stored.
     void RestoreEditedValue(int record, TGridColumn* column);
+    // Rows first .. last go: an open editor of one of them that the user typed
+    // into goes with its row, and he is told what he typed.
+    void TypedRowRemoved(int first, int last);
     // After a refused checked write: the value the table holds now (the old
     // one when the refusal names no value of the cell).
     void ShowStoredValue(int record, TGridColumn* column, const ESemWriteConflict& conflict);

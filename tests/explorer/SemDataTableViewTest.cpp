@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPrintPreviewDialog>
 #include <QTest>
 
@@ -684,13 +685,47 @@ TEST_F(SemDataTableViewTest, EnterOpensTheValueEditorOnTheFetchedValue) {
     EXPECT_FALSE(view.CellDblClick(0, 1));
 }
 
+// The row under an open editor goes (another user deleted it): the editor
+// goes with it, and the user is told what he had typed there; an editor
+// nobody typed into goes without a word.
+TEST_F(SemDataTableViewTest, ARowRemovedUnderTheEditorTellsWhatWasTyped) {
+    TTestGridView view(kRoadFields);
+    view.UpdateBands();
+    for (int32_t key = 1; key <= 2; ++key)
+        view.AddRecord({Variant(key), Variant(std::string("n"))});
+    const auto erase = [&view](int32_t key) {
+        TDbTableChange change;
+        change.InitDelete("000000000010", "ROADS", 0, {"ID"});
+        change.AddRow({Variant(key)});
+        view.HandleTableNotification(true, 5, {change}, 12345, "ROADS", "000000000010");
+        QApplication::processEvents();
+    };
+    ASSERT_NE(OpenCellEditor(view, view.DataController().index(1, 1)), nullptr);
+    erase(2);
+    EXPECT_TRUE(prompter_->Shown.empty());
+
+    QPointer<QLineEdit> edit = OpenCellEditor(view, view.DataController().index(0, 1));
+    ASSERT_NE(edit, nullptr);
+    QTest::keyClicks(edit, "x");
+    const std::string typed = edit->text().toStdString();
+    erase(1);
+    EXPECT_EQ(view.DataController().RecordCount(), 0);
+    ASSERT_EQ(prompter_->Shown.size(), 1u);
+    EXPECT_NE(prompter_->Shown[0].find("Значение поля «NAME» не сохранено"), std::string::npos)
+        << prompter_->Shown[0];
+    EXPECT_NE(prompter_->Shown[0].find("Вы ввели: «" + typed + "»"), std::string::npos)
+        << prompter_->Shown[0];
+    EXPECT_TRUE(view.Sent.empty());
+}
+
 // Rows go while the value editor window is open (another user deleted them):
 // the value typed there goes into its own row, with what was seen of it;
 // when its row itself went, nothing is written and the message keeps the text.
 TEST_F(SemDataTableViewTest, TheValueEditorsTextGoesIntoItsOwnRowWhenRowsGoMeanwhile) {
     TTestGridView view(kRoadFields);
     for (int32_t key = 1; key <= 3; ++key)
-        view.AddRecord({Variant(key), Variant(std::string("n")), Variant::Null(), Variant("note " + std::to_string(key))});
+        view.AddRecord({Variant(key), Variant(std::string("n")), Variant::Null(),
+                        Variant("note " + std::to_string(key))});
     const auto erase = [&view](int32_t key) {
         TDbTableChange change;
         change.InitDelete("000000000010", "ROADS", 0, {"ID"});
