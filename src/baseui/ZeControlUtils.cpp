@@ -11,6 +11,7 @@
 #include <QScreen>
 
 #include <algorithm>
+#include <utility>
 
 #include "base/ZeSysUtils.h"
 #include "baseui/Application.h"
@@ -268,22 +269,32 @@ void FitControlToWorkArea(QWidget* control) {
     if (left != r.x() || top != r.y()) control->setGeometry(left, top, r.width(), r.height());
 }
 
-void CentreFormOnWorkArea(QWidget* form, double share) {
+namespace {
+
+// Centres form in the work area at the size size gives for the area's width
+// and height. Nothing without a screen.
+template <class Size> void CentreFormSizedOnWorkArea(QWidget* form, Size&& size) {
     const TRect area = GetDesktopWorkArea();
-    if (area.Right <= area.Left || area.Bottom <= area.Top) return;
-    const int width = static_cast<int>((area.Right - area.Left) * share);
-    const int height = static_cast<int>((area.Bottom - area.Top) * share);
-    form->setGeometry(area.Left + (area.Right - area.Left - width) / 2, area.Top + (area.Bottom - area.Top - height) / 2,
-                      width, height);
+    const int areaWidth = area.Right - area.Left;
+    const int areaHeight = area.Bottom - area.Top;
+    if (areaWidth <= 0 || areaHeight <= 0) return;
+    const auto [width, height] = size(areaWidth, areaHeight);
+    form->setGeometry(area.Left + (areaWidth - width) / 2, area.Top + (areaHeight - height) / 2, width,
+                      height);
+}
+
+} // namespace
+
+void CentreFormOnWorkArea(QWidget* form, double share) {
+    CentreFormSizedOnWorkArea(form, [share](int width, int height) {
+        return std::pair{static_cast<int>(width * share), static_cast<int>(height * share)};
+    });
 }
 
 void CentreFormOnWorkArea(QWidget* form) {
-    const TRect area = GetDesktopWorkArea();
-    if (area.Right <= area.Left || area.Bottom <= area.Top) return;
-    const int width = std::min(form->width(), area.Right - area.Left);
-    const int height = std::min(form->height(), area.Bottom - area.Top);
-    form->setGeometry(area.Left + (area.Right - area.Left - width) / 2, area.Top + (area.Bottom - area.Top - height) / 2,
-                      width, height);
+    CentreFormSizedOnWorkArea(form, [form](int width, int height) {
+        return std::pair{std::min(form->width(), width), std::min(form->height(), height)};
+    });
 }
 
 // ---- controls

@@ -505,6 +505,14 @@ void TMapObjectPropertiesForm::EditEnded(TDataGrid& grid) {
 void TMapObjectPropertiesForm::ApplyChanges() {
     if (!database_ || objectID_.empty()) return;
     ComPtr<IDataTransaction> transaction;
+    // The grids keep their Modified flags; DataApply stays enabled.
+    const auto rollback = [&transaction]() noexcept {
+        if (!transaction) return;
+        try {
+            transaction->Rollback();
+        } catch (...) {
+        }
+    };
     TObjectSemData stored;
     try {
         for (int i = 0; i < SemDataBox->BoxCount(); ++i) {
@@ -522,22 +530,11 @@ void TMapObjectPropertiesForm::ApplyChanges() {
         }
         if (transaction) transaction->Commit();
     } catch (const ESemWriteConflict& conflict) {
-        if (transaction) {
-            try {
-                transaction->Rollback();
-            } catch (...) {
-            }
-        }
+        rollback();
         ShowStoredValues(conflict);
         throw;
     } catch (...) {
-        // The grids keep their Modified flags; DataApply stays enabled.
-        if (transaction) {
-            try {
-                transaction->Rollback();
-            } catch (...) {
-            }
-        }
+        rollback();
         throw;
     }
     for (int i = 0; i < SemDataBox->BoxCount(); ++i)

@@ -298,6 +298,9 @@ TSemDataTableView::TSemDataTableView(TGisDatabase* database, QWidget* parent)
 
     grid_ = new TSemDataGrid(*this);
     grid_->setObjectName("Grid");
+    // Before the grid's own handler, which closes the editor of a removed row.
+    connect(controller_, &QAbstractItemModel::rowsAboutToBeRemoved, this,
+            [this](const QModelIndex&, int first, int last) { TypedRowRemoved(first, last); });
     grid_->setModel(controller_);
     grid_->setItemDelegate(new TSemGridDelegate(
         grid_, [this](const QModelIndex& index) { CellShown(index.row(), index.column()); },
@@ -862,6 +865,14 @@ bool TSemDataTableView::EditCellInEditor(int record, TGridColumn* column) {
         shown_ = {};
         return true;
     }
+    // Rows may have come or gone under the window: the value goes into its
+    // cell's row as it is now, and nowhere when that row went.
+    if (!shown_.Cell.isValid()) {
+        shown_ = {};
+        throw Exception(
+            Format(SemWriteRowGoneFormat, {column->Caption, std::string(), SemRefusalValueText(value)}));
+    }
+    record = shown_.Cell.row();
     controller_->Edit(record);
     EditValueChanged(record, column->Index);
     SetCellValue(record, column, value);
@@ -871,8 +882,24 @@ bool TSemDataTableView::EditCellInEditor(int record, TGridColumn* column) {
 
 // ---- posting and sending
 
+void TSemDataTableView::TypedRowRemoved(int first, int last) {
+    if (!shown_.Cell.isValid() || shown_.Cell.row() < first || shown_.Cell.row() > last) return;
+    const auto* edit = qobject_cast<const QLineEdit*>(grid_->indexWidget(shown_.Cell));
+    if (!edit || !edit->isModified()) return;
+    const std::string text =
+        Format(SemWriteRowGoneFormat, {Column(shown_.Cell.column())->Caption, std::string(),
+                                       SemRefusalValueText(Variant(edit->text().toStdString()))});
+    // Said once the change that removes the row is done.
+    const auto say = [text] {
+        const std::string caption = ApplicationExists() ? Application().Title() : std::string();
+        ShowMessageBox(text, caption, MB_OK | MB_ICONWARNING);
+    };
+    QMetaObject::invokeMethod(this, say, Qt::QueuedConnection);
+}
+
 void TSemDataTableView::CellShown(int record, int column) {
-    shown_ = {record, column, controller_->GetValue(record, column)};
+    shown_ = {QPersistentModelIndex(controller_->index(record, column)),
+              controller_->GetValue(record, column)};
 }
 
 void TSemDataTableView::EditValueChanged(int record, int column) {
@@ -882,7 +909,7 @@ void TSemDataTableView::EditValueChanged(int record, int column) {
     editOldValue_ = controller_->GetValue(record, column);
     // What the user saw: the cell's value when its editor showed it (the rows
     // may have taken another user's change under the open editor since).
-    const bool shown = shown_.Record == record && shown_.Column == column;
+    const bool shown = shown_.Cell.isValid() && shown_.Cell.row() == record && shown_.Cell.column() == column;
     editSeenValue_ = shown ? shown_.Value : editOldValue_;
     shown_ = {};
 }

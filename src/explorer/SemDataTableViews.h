@@ -19,6 +19,7 @@
 #pragma once
 
 #include <QHeaderView>
+#include <QPersistentModelIndex>
 #include <QTableView>
 #include <QWidget>
 
@@ -289,6 +290,9 @@ private:
     void AfterDelete();
     // Puts the remembered old value back after an edit that was not stored.
     void RestoreEditedValue(int record, TGridColumn* column);
+    // Rows first .. last go: an open editor of one of them that the user typed
+    // into goes with its row, and he is told what he typed.
+    void TypedRowRemoved(int first, int last);
     // After a refused checked write: the value the table holds now (the old
     // one when the refusal names no value of the cell).
     void ShowStoredValue(int record, TGridColumn* column, const ESemWriteConflict& conflict);
@@ -324,10 +328,10 @@ private:
     Variant editOldValue_;
     // What the user saw of the edited cell; sent for the server to check.
     Variant editSeenValue_;
-    // The cell an open editor shows and the value it was given.
+    // The cell an open editor shows and the value it was given. The index
+    // follows the cell when rows above it come or go under the editor.
     struct TShownCell {
-        int Record = -1;
-        int Column = -1;
+        QPersistentModelIndex Cell;
         Variant Value;
     } shown_;
     int editRecord_ = -1;

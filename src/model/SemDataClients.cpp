@@ -290,12 +290,12 @@ void TSemDataClient::ApplyDataChanges(const TDbTableChangeArray& changes, TSemSe
     if (!conflicts.empty()) RaiseWriteConflicts(changes, conflicts);
 }
 
-namespace {
-
 std::string SemRefusalValueText(const Variant& value) {
     if (value.IsEmptyOrNull()) return SemNoValueText;
     return Format(SemValueQuotedFormat, {SemValueText(value)});
 }
+
+namespace {
 
 std::string SemRefusalText(const TSemWriteRefusal& refusal, const std::string& caption) {
     const std::string typed = SemRefusalValueText(refusal.Typed);

@@ -134,6 +134,8 @@ private:
 // A value as attribute grids show it: numbers in the user's form, nothing
 // for Null, Empty and arrays.
 std::string SemValueText(const Variant& value);
+// A value in the refusal texts: SemValueQuotedFormat, or SemNoValueText.
+std::string SemRefusalValueText(const Variant& value);
 
 // The caption trimmed; double quotes, "[", "]", "'" and control characters
 // become "_" (the server refuses them in names).

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPrintPreviewDialog>
 #include <QTest>
 
@@ -540,6 +541,33 @@ TEST_F(SemDataTableViewTest, AnEditorTypedIntoKeepsItsTextAndTheValueSeen) {
     EXPECT_EQ(view.Sent[0].SeenValues, (TVariantTable{{Variant(std::string("Иванов"))}}));
 }
 
+// A row above the open editor goes while the user types (another user deleted
+// it), then his cell changes: the editor moved up with its row, and his write
+// still carries the value he saw, not the one stored under his editor since.
+TEST_F(SemDataTableViewTest, TheValueSeenFollowsTheEditorsRowWhenRowsAboveGo) {
+    TTestGridView view(kRoadFields);
+    view.UpdateBands();
+    view.AddRecord({Variant(int32_t(1)), Variant(std::string("a"))});
+    view.AddRecord({Variant(int32_t(2)), Variant(std::string("Иванов"))});
+    QLineEdit* edit = OpenCellEditor(view, view.DataController().index(1, 1));
+    ASSERT_NE(edit, nullptr);
+    QTest::keyClicks(edit, "x");
+    const std::string typed = edit->text().toStdString();
+
+    TDbTableChange erase;
+    erase.InitDelete("000000000010", "ROADS", 0, {"ID"});
+    erase.AddRow({Variant(int32_t(1))});
+    view.HandleTableNotification(true, 5, {erase}, 12345, "ROADS", "000000000010");
+    ASSERT_EQ(view.DataController().RecordCount(), 1);
+    view.HandleTableNotification(true, 5, NameUpdate(2, "Петров"), 12345, "ROADS", "000000000010");
+    EXPECT_EQ(edit->text().toStdString(), typed);
+    QTest::keyClick(edit, Qt::Key_Return);
+    QApplication::processEvents();
+    ASSERT_EQ(view.Sent.size(), 1u);
+    EXPECT_EQ(view.Sent[0].Rows[0][1].AsString(), typed);
+    EXPECT_EQ(view.Sent[0].SeenValues, (TVariantTable{{Variant(std::string("Иванов"))}}));
+}
+
 TEST_F(SemDataTableViewTest, ChangeDuringEditWaitsForThePost) {
     TTestGridView view(kRoadFields);
     const int record = view.AddRecord({Variant(int32_t(1)), Variant(std::string("a"))});
@@ -655,6 +683,90 @@ TEST_F(SemDataTableViewTest, EnterOpensTheValueEditorOnTheFetchedValue) {
     // A column without an editor leaves the key and the double click to the grid.
     EXPECT_FALSE(view.EditCellInEditor(0, view.Column(1)));
     EXPECT_FALSE(view.CellDblClick(0, 1));
+}
+
+// The row under an open editor goes (another user deleted it): the editor
+// goes with it, and the user is told what he had typed there; an editor
+// nobody typed into goes without a word.
+TEST_F(SemDataTableViewTest, ARowRemovedUnderTheEditorTellsWhatWasTyped) {
+    TTestGridView view(kRoadFields);
+    view.UpdateBands();
+    for (int32_t key = 1; key <= 2; ++key)
+        view.AddRecord({Variant(key), Variant(std::string("n"))});
+    const auto erase = [&view](int32_t key) {
+        TDbTableChange change;
+        change.InitDelete("000000000010", "ROADS", 0, {"ID"});
+        change.AddRow({Variant(key)});
+        view.HandleTableNotification(true, 5, {change}, 12345, "ROADS", "000000000010");
+        QApplication::processEvents();
+    };
+    ASSERT_NE(OpenCellEditor(view, view.DataController().index(1, 1)), nullptr);
+    erase(2);
+    EXPECT_TRUE(prompter_->Shown.empty());
+
+    QPointer<QLineEdit> edit = OpenCellEditor(view, view.DataController().index(0, 1));
+    ASSERT_NE(edit, nullptr);
+    QTest::keyClicks(edit, "x");
+    const std::string typed = edit->text().toStdString();
+    erase(1);
+    EXPECT_EQ(view.DataController().RecordCount(), 0);
+    ASSERT_EQ(prompter_->Shown.size(), 1u);
+    EXPECT_NE(prompter_->Shown[0].find("Значение поля «NAME» не сохранено"), std::string::npos)
+        << prompter_->Shown[0];
+    EXPECT_NE(prompter_->Shown[0].find("Вы ввели: «" + typed + "»"), std::string::npos)
+        << prompter_->Shown[0];
+    EXPECT_TRUE(view.Sent.empty());
+}
+
+// Rows go while the value editor window is open (another user deleted them):
+// the value typed there goes into its own row, with what was seen of it;
+// when its row itself went, nothing is written and the message keeps the text.
+TEST_F(SemDataTableViewTest, TheValueEditorsTextGoesIntoItsOwnRowWhenRowsGoMeanwhile) {
+    TTestGridView view(kRoadFields);
+    for (int32_t key = 1; key <= 3; ++key)
+        view.AddRecord({Variant(key), Variant(std::string("n")), Variant::Null(),
+                        Variant("note " + std::to_string(key))});
+    const auto erase = [&view](int32_t key) {
+        TDbTableChange change;
+        change.InitDelete("000000000010", "ROADS", 0, {"ID"});
+        change.AddRow({Variant(key)});
+        view.HandleTableNotification(true, 5, {change}, 12345, "ROADS", "000000000010");
+    };
+    const auto typeWhileErased = [&](int32_t key, const char* text) {
+        return WhenFormModal<TTextForm>([&view, erase, key, text](TTextForm& form) {
+            erase(key);
+            form.Memo->setPlainText(QString::fromUtf8(text));
+            QTest::mouseClick(form.OkButton, Qt::LeftButton);
+        });
+    };
+
+    // The row of key 2 is edited; key 1 goes meanwhile.
+    {
+        const auto step = typeWhileErased(1, "правка");
+        EXPECT_TRUE(view.CellDblClick(1, 3));
+    }
+    ASSERT_EQ(view.Sent.size(), 1u);
+    EXPECT_EQ(view.Sent[0].Rows[0][0].AsInteger(), 2);
+    EXPECT_EQ(view.Sent[0].Rows[0][1].AsString(), "правка");
+    EXPECT_EQ(view.Sent[0].SeenValues, (TVariantTable{{Variant(std::string("note 2"))}}));
+    EXPECT_EQ(view.GetCellValue(0, view.Column(3)).AsString(), "правка");
+    EXPECT_EQ(view.GetCellValue(1, view.Column(3)).AsString(), "note 3");
+
+    // The row of key 3 is edited, and goes itself.
+    std::string refusal;
+    {
+        const auto step = typeWhileErased(3, "пропадёт");
+        try {
+            view.CellDblClick(1, 3);
+        } catch (const Exception& error) {
+            refusal = error.what();
+        }
+    }
+    EXPECT_EQ(view.Sent.size(), 1u);
+    ASSERT_EQ(view.DataController().RecordCount(), 1);
+    EXPECT_EQ(view.GetCellValue(0, view.Column(3)).AsString(), "правка");
+    EXPECT_EQ(view.EditItem(), nullptr);
+    EXPECT_NE(refusal.find("в таблице больше нет. Вы ввели: «пропадёт»"), std::string::npos) << refusal;
 }
 
 TEST_F(SemDataTableViewTest, DoubleClickOpensTheEditorAndFocusLoadsOpenEditors) {
