@@ -138,6 +138,11 @@ void TNotifyManager::FreeSubject(int32_t code) {
     freeCodes_.insert(code);
 }
 
+void TNotifyManager::Subscribe(TDbConnection& record, int32_t code) const {
+    if (!InUse(code)) throw Exception(Format(SubjectNotRegisteredText, {code}));
+    record.Subscribe(code);
+}
+
 int32_t TNotifyManager::Publish(int32_t code, const Variant& data) {
     return PublishFrom(server_.CurrentConnectionID(), code, data, true);
 }
