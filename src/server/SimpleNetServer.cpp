@@ -1240,8 +1240,12 @@ void TServerSide::TakeAccepted(int32_t acceptNumber) {
         while (acceptThread_) {
             std::optional<TAcceptedSocket> accepted = acceptThread_->TakeAccepted();
             if (!accepted) break;
-            TPeerQueues::TPeer& peer = peerQueues_->Of(accepted->Socket->Peer().sin_addr.s_addr);
-            if (peerCap > 0 && (peer.Served >= size_t(peerCap) || !peer.Waiting.empty())) {
+            const in_addr address = accepted->Socket->Peer().sin_addr;
+            TPeerQueues::TPeer& peer = peerQueues_->Of(address.s_addr);
+            // One admitted to wait may find its peer's place free by now, but
+            // not one under the connection cap.
+            if (!peer.Waiting.empty() || (peerCap > 0 && peer.Served >= size_t(peerCap)) ||
+                !ConnectionAdmitted(connections_.size(), MaxConnections(), address)) {
                 peer.Waiting.push_back(std::move(*accepted));
                 waitingCount_.fetch_add(1, std::memory_order_acq_rel);
                 continue;

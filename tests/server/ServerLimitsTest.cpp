@@ -479,6 +479,28 @@ TEST_F(ServerLimitsTest, APeersSocketsAboveItsCapWaitForPlacesInTheirOrder) {
     EXPECT_EQ(Describe(clients[0]->Read()), "4 2 0 0 ") << "the logged-on one stays";
 }
 
+TEST_F(ServerLimitsTest, ASocketAdmittedToWaitStaysUnderTheConnectionCapWhenItsPeersPlaceFrees) {
+    server.SetMaxConnections(1); // two for a loopback peer
+    server.SetMaxPeerConnections(1);
+    server.SetMaxPeerWaiting(5);
+    Start();
+    auto a = Connect();
+    server.SetConnectionLoggedOn(LastConnection(server));
+    auto b = Connect();
+    // The third is accepted while the second holds its peer's place: it is to
+    // wait. The owner thread takes it only after that place is free.
+    RawClient c(queue, server.ListeningPort());
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (test::ConnectionDescriptor(server.ListeningPort(), c.LocalPort()) < 0) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the third accepted";
+        std::this_thread::sleep_for(1ms);
+    }
+    server.SetConnectionLoggedOn(LastConnection(server));
+    ASSERT_TRUE(PumpUntil(queue, [&] { return Taken() > 2 || server.WaitingSockets() == 1 || c.PeerClosed(); }));
+    EXPECT_EQ(Taken(), 2u);
+    EXPECT_EQ(server.GetConnectionIDs().size(), 2u);
+}
+
 TEST_F(ServerLimitsTest, TheLogonTimeOutCountsFromTheConnectionsStart) {
     Start();
     auto busy = Connect();
