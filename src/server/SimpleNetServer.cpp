@@ -1117,11 +1117,13 @@ void TServerSide::SetKeepAlive(bool on, uint32_t time, uint32_t interval) {
 
 void TServerSide::SendNotification(int32_t connectionId, int32_t receiver, int32_t command,
                                    std::span<const uint8_t> data) {
-    for (const TConnection& connection : connections_)
-        if (connectionId == 0 || connection->ThreadNumber() == connectionId) {
+    if (connectionId != 0) {
+        if (const TConnection connection = FindConnection(connectionId))
             connection->SendBytes(pkNotification, 0, data, receiver, command);
-            if (connectionId != 0) return;
-        }
+        return;
+    }
+    for (const TConnection& connection : connections_)
+        connection->SendBytes(pkNotification, 0, data, receiver, command);
 }
 
 size_t TServerSide::HeldBytes(int32_t connectionId) const {
@@ -1152,10 +1154,12 @@ std::string TServerSide::GetConnectionAddress(int32_t connectionId) const {
 }
 
 size_t TServerSide::ConnectionIndex(int32_t connectionId) const {
-    const auto found = std::find_if(connections_.begin(), connections_.end(), [connectionId](const TConnection& c) {
-        return c->ThreadNumber() == connectionId;
-    });
-    return static_cast<size_t>(found - connections_.begin());
+    // The list is in the order of the numbers (each new one is the highest, appended).
+    const auto found = std::ranges::lower_bound(connections_, connectionId, {},
+                                                [](const TConnection& c) { return c->ThreadNumber(); });
+    return found != connections_.end() && (*found)->ThreadNumber() == connectionId
+               ? static_cast<size_t>(found - connections_.begin())
+               : connections_.size();
 }
 
 TServerSide::TConnection TServerSide::FindConnection(int32_t connectionId) const {

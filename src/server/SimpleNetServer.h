@@ -438,8 +438,9 @@ private:
     TOnShowError onShowError_;
 
     TMessageWindow window_;
-    // The open connections, oldest first. A running request holds its
-    // connection too, so a connection outlives its removal until then.
+    // The open connections, oldest first (so by ascending number). A running
+    // request holds its connection too, so a connection outlives its removal
+    // until then.
     std::vector<TConnection> connections_;
     // connections_.size(), for the accept thread's cap.
     std::atomic<size_t> connectionCount_{0};
