@@ -148,17 +148,19 @@ void TDataTransactionGate::TurnServed(int32_t connection) {
 
 void TDataTransactionGate::TimerFired() {
     const TClock::time_point now = TClock::now();
+    // What waited longer than the limit since it first came is refused (the
+    // oldest come first), before an end of the holder's would let it through
+    // late: a timer that fires late keeps the limits' order.
+    while (!waiting_.empty() && now - waiting_.front().Since >= waitLimit_) {
+        TWaiting item = std::move(waiting_.front());
+        waiting_.pop_front();
+        item.Request.Refuse(Format(TransactionWaitRefusedText, {LimitText(waitLimit_), holderName_}));
+    }
     if (holder_ && onEnd_) {
         if (now - holderActive_ >= idleLimit_)
             onEnd_(TEnd::Idle);
         else if (!waiting_.empty() && now - holderSince_ >= lifetime_)
             onEnd_(TEnd::Lifetime);
-    }
-    // What waited longer than the limit since it first came is refused (the oldest come first).
-    while (!waiting_.empty() && now - waiting_.front().Since >= waitLimit_) {
-        TWaiting item = std::move(waiting_.front());
-        waiting_.pop_front();
-        item.Request.Refuse(Format(TransactionWaitRefusedText, {LimitText(waitLimit_), holderName_}));
     }
     Arm();
 }

@@ -37,6 +37,10 @@ void TDbConnection::Unsubscribe(int32_t subject) {
     if (--found->Count <= 0) Subscriptions.erase(found);
 }
 
+void TDbConnection::UnsubscribeAll(int32_t subject) {
+    std::erase_if(Subscriptions, [subject](const TSubscribeInfo& info) { return info.Subject == subject; });
+}
+
 bool TDbConnection::IsSubscribed(int32_t subject) const {
     return std::any_of(Subscriptions.begin(), Subscriptions.end(),
                        [subject](const TSubscribeInfo& info) { return info.Subject == subject; });

@@ -48,6 +48,8 @@ public:
     void Subscribe(int32_t subject);
     // One fewer; the entry goes at 0. A subject without an entry changes nothing.
     void Unsubscribe(int32_t subject);
+    // The entry of subject goes, whatever its count.
+    void UnsubscribeAll(int32_t subject);
     bool IsSubscribed(int32_t subject) const;
     // When subscribed to subject (any count): sends body to the connection as
     // a notification to object 1, method 0, and answers true.

@@ -291,7 +291,8 @@ public:
     // name, "" when free or the holder has no record here.
     void GetLockInfo(std::string_view resource, int32_t& state, int32_t& count, std::string& userName) override;
     int32_t RegisterSubject(std::string_view name) override;
-    void Subscribe(int32_t subject) override { CallerConnection().Subscribe(subject); }
+    // Only to a subject in use (NotifyManagers.h).
+    void Subscribe(int32_t subject) override;
     void Unsubscribe(int32_t subject) override { CallerConnection().Unsubscribe(subject); }
     // A client may not publish on a subject only the server publishes on.
     int32_t Publish(int32_t subject, const Variant& data) override;

@@ -167,6 +167,10 @@ int32_t TDbObject::RegisterSubject(std::string_view name) {
     return notify_->RegisterSubjectFor(server_.CurrentConnectionID(), std::string(name));
 }
 
+void TDbObject::Subscribe(int32_t subject) {
+    notify_->Subscribe(CallerConnection(), subject);
+}
+
 bool TDbObject::IsServerOnlySubject(int32_t subject, const Variant& data) const {
     if (subject <= 0 || subject >= notify_->SubjectCount()) return false;
     const std::string& name = notify_->SubjectName(subject);

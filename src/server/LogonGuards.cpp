@@ -126,6 +126,10 @@ void TLogonGuard::Try(int32_t connection, std::string_view account, const TTry& 
     const auto now = std::chrono::steady_clock::now();
     if (const std::chrono::milliseconds wait = throttle_.Wait(peer, account, now); wait.count() > 0) {
         const auto due = now + wait;
+        if (std::ranges::any_of(held_, [connection](const THeld& held) {
+                return held.Request.ConnectionID() == connection;
+            }))
+            throw Exception(LogonTryPendingText);
         if (server_->KeepRequestWaiting([this, due](TWaitingRequest request) {
                 held_.push_back({std::move(request), due});
                 ArmTimer();

@@ -4,8 +4,10 @@
 // account waits for a delay that doubles with each failure, and a failure
 // after many in a row also closes its connection. The waits never hold up
 // the owner thread: a try that must wait is kept unanswered (a
-// TWaitingRequest) and runs again when its time comes. Failures are written
-// to the work log at a bounded rate.
+// TWaitingRequest) and runs again when its time comes; a connection has at
+// most one try kept so (a further try of it that must wait is refused at
+// once, uncounted), so the tries kept are bounded by the connections.
+// Failures are written to the work log at a bounded rate.
 //
 // TLogonThrottle is the bookkeeping, given the time; TLogonGuard runs the
 // tries of the server's requests through it. Owner thread only.
@@ -31,6 +33,10 @@ class TWaitingRequest;
 // The configuration key of the first delay (ms), and its default.
 inline constexpr std::string_view LogonFailureDelayKey = "logon-failure-delay";
 constexpr int32_t DefaultLogonFailureDelayMs = 1000;
+
+// A try that must wait while another try of its connection waits already.
+inline constexpr const char* LogonTryPendingText =
+    "Вход отклонён: предыдущая попытка входа этого соединения ещё ожидает ответа";
 
 // The failures of each peer on each account. A peer's failures on an account
 // beyond FreeFailures make its next try wait FirstDelay after the last
@@ -113,7 +119,8 @@ public:
     // Runs tryLogon for connection (0: the server itself, never slowed) as
     // account. While the connection's peer must wait on the account, the
     // request is kept waiting until then (and raises meanwhile, as a kept
-    // request does). A failure is counted, its line written when due (line),
+    // request does); while a try of the connection is kept so, such a try
+    // raises LogonTryPendingText at once and counts nowhere. A failure is counted, its line written when due (line),
     // and the connection closed after its answer once the failures in a row
     // reach CloseFailures; the exception passes on. A success forgets the
     // failures.

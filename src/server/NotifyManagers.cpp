@@ -129,13 +129,15 @@ void TNotifyManager::FreeSubject(int32_t code) {
     TSubject& subject = subjects_[size_t(code)];
     codes_.erase(AnsiUpperCase(subject.Name));
     // Whoever subscribed to the code without registering it hears nothing of the next name.
-    for (size_t i = 0; i < connections_.Count(); ++i) {
-        TDbConnection& record = connections_.Get(i);
-        while (record.IsSubscribed(code))
-            record.Unsubscribe(code);
-    }
+    for (size_t i = 0; i < connections_.Count(); ++i)
+        connections_.Get(i).UnsubscribeAll(code);
     subject = TSubject{};
     freeCodes_.insert(code);
+}
+
+void TNotifyManager::Subscribe(TDbConnection& record, int32_t code) const {
+    if (!InUse(code)) throw Exception(Format(SubjectNotRegisteredText, {code}));
+    record.Subscribe(code);
 }
 
 int32_t TNotifyManager::Publish(int32_t code, const Variant& data) {

@@ -15,7 +15,8 @@
 // subscriber for whom the transport already holds more than MaxBacklogBytes
 // unsent when a notification is due has fallen behind: it gets nothing more,
 // its connection is closed (after the publication, from the queue) and the
-// error log says so.
+// error log says so. A client subscribes only to a subject in use (code 0
+// or a registered name), so its subscriptions are bounded by the subjects.
 //
 // A notification is the packet kind 1, sequence 0, object 1, method 0 whose
 // body is Int32 sender connection, Int32 subject code, Variant data (strings
@@ -68,6 +69,9 @@ inline constexpr const char* SubjectNameTooLongText =
 // Format: the limit.
 inline constexpr const char* TooManySubjectsText =
     "Ошибка регистрации темы уведомлений: соединение уже зарегистрировало %d тем";
+// Format: the code.
+inline constexpr const char* SubjectNotRegisteredText =
+    "Ошибка подписки на оповещения: тема с кодом %d не зарегистрирована";
 // Format: the notification's size, the limit (bytes).
 inline constexpr const char* NotificationTooLargeText =
     "Ошибка публикации: уведомление занимает %s байт, допускается не больше %s байт";
@@ -123,6 +127,13 @@ public:
     int32_t SubjectCount() const noexcept { return static_cast<int32_t>(subjects_.size()); }
     // "" for a free code.
     const std::string& SubjectName(int32_t code) const { return subjects_.at(code).Name; }
+    // Code 0, or the code of a name registered now.
+    bool InUse(int32_t code) const {
+        return code == 0 || (code > 0 && code < SubjectCount() && !freeCodes_.contains(code));
+    }
+    // One more subscription of record to code; a code not in use raises
+    // SubjectNotRegisteredText.
+    void Subscribe(TDbConnection& record, int32_t code) const;
 
     // A publication of the calling connection, its size bounded.
     int32_t Publish(int32_t code, const Variant& data);

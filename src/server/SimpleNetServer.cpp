@@ -1117,11 +1117,13 @@ void TServerSide::SetKeepAlive(bool on, uint32_t time, uint32_t interval) {
 
 void TServerSide::SendNotification(int32_t connectionId, int32_t receiver, int32_t command,
                                    std::span<const uint8_t> data) {
-    for (const TConnection& connection : connections_)
-        if (connectionId == 0 || connection->ThreadNumber() == connectionId) {
+    if (connectionId != 0) {
+        if (const TConnection connection = FindConnection(connectionId))
             connection->SendBytes(pkNotification, 0, data, receiver, command);
-            if (connectionId != 0) return;
-        }
+        return;
+    }
+    for (const TConnection& connection : connections_)
+        connection->SendBytes(pkNotification, 0, data, receiver, command);
 }
 
 size_t TServerSide::HeldBytes(int32_t connectionId) const {
@@ -1152,10 +1154,12 @@ std::string TServerSide::GetConnectionAddress(int32_t connectionId) const {
 }
 
 size_t TServerSide::ConnectionIndex(int32_t connectionId) const {
-    const auto found = std::find_if(connections_.begin(), connections_.end(), [connectionId](const TConnection& c) {
-        return c->ThreadNumber() == connectionId;
-    });
-    return static_cast<size_t>(found - connections_.begin());
+    // The list is in the order of the numbers (each new one is the highest, appended).
+    const auto found = std::ranges::lower_bound(connections_, connectionId, {},
+                                                [](const TConnection& c) { return c->ThreadNumber(); });
+    return found != connections_.end() && (*found)->ThreadNumber() == connectionId
+               ? static_cast<size_t>(found - connections_.begin())
+               : connections_.size();
 }
 
 TServerSide::TConnection TServerSide::FindConnection(int32_t connectionId) const {
@@ -1240,8 +1244,12 @@ void TServerSide::TakeAccepted(int32_t acceptNumber) {
         while (acceptThread_) {
             std::optional<TAcceptedSocket> accepted = acceptThread_->TakeAccepted();
             if (!accepted) break;
-            TPeerQueues::TPeer& peer = peerQueues_->Of(accepted->Socket->Peer().sin_addr.s_addr);
-            if (peerCap > 0 && (peer.Served >= size_t(peerCap) || !peer.Waiting.empty())) {
+            const in_addr address = accepted->Socket->Peer().sin_addr;
+            TPeerQueues::TPeer& peer = peerQueues_->Of(address.s_addr);
+            // One admitted to wait may find its peer's place free by now, but
+            // not one under the connection cap.
+            if (!peer.Waiting.empty() || (peerCap > 0 && peer.Served >= size_t(peerCap)) ||
+                !ConnectionAdmitted(connections_.size(), MaxConnections(), address)) {
                 peer.Waiting.push_back(std::move(*accepted));
                 waitingCount_.fetch_add(1, std::memory_order_acq_rel);
                 continue;

@@ -64,7 +64,7 @@
 // them from one peer address are served at a time; the peer's further
 // sockets wait unread, at most MaxPeerWaiting of them (and MaxConnections
 // from all peers), and become connections in the order they came as places
-// free (so a crowd of workstations behind one address starting together gets
+// free, their peer's and under MaxConnections (so a crowd of workstations behind one address starting together gets
 // in); a socket above these bounds closes at once. Each connection or
 // waiting socket is closed once LogonTimeout passed since it was accepted
 // without a logon, headers announcing more than MaxPacketLengthBeforeLogon
@@ -438,8 +438,9 @@ private:
     TOnShowError onShowError_;
 
     TMessageWindow window_;
-    // The open connections, oldest first. A running request holds its
-    // connection too, so a connection outlives its removal until then.
+    // The open connections, oldest first (so by ascending number). A running
+    // request holds its connection too, so a connection outlives its removal
+    // until then.
     std::vector<TConnection> connections_;
     // connections_.size(), for the accept thread's cap.
     std::atomic<size_t> connectionCount_{0};

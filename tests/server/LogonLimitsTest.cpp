@@ -272,6 +272,32 @@ TEST(LogonLimitsTest, WrongPasswordsWaitAfterAFewWhileOthersAreServed) {
     }
 }
 
+TEST(LogonLimitsTest, AConnectionHasOneTryWaitingAtATime) {
+    for (const TFailedLogonCase& c : kFailedLogonCases) {
+        SCOPED_TRACE(c.What);
+        TFailedLogonRig rig(c, {});
+        TRawRoot raw(rig.Queue, rig.Server.Port());
+        for (int i = 0; i < 4; ++i)
+            ASSERT_EQ(raw.Call(rig.Wrong), rig.Refused) << i;
+        // Tries sent together: the first waits, those behind it are refused at
+        // once and are no failures.
+        const int32_t waits = raw.Sequence++, second = raw.Sequence++, third = raw.Sequence++;
+        std::string tries;
+        for (const int32_t sequence : {waits, second, third})
+            tries += PacketBytes(2, sequence, raw.Root, rig.Wrong.Method, rig.Wrong.Body);
+        raw.Client.Write(tries);
+        std::vector<int32_t> closed;
+        std::map<int32_t, std::vector<std::string>> answers = raw.Answers(3, &closed);
+        EXPECT_EQ(closed, (std::vector<int32_t>{second, third, waits}));
+        const std::vector<std::string> pending{"error: " + std::string(LogonTryPendingText)};
+        EXPECT_EQ(answers[second], pending);
+        EXPECT_EQ(answers[third], pending);
+        EXPECT_EQ(answers[waits], rig.Refused);
+        EXPECT_EQ(raw.Call({kGetVersion, ""}), (std::vector<std::string>{Int32Bytes(5), "end"}))
+            << "the connection stays";
+    }
+}
+
 TEST(LogonLimitsTest, WrongPasswordsCloseTheirConnectionFromTheTenthAndAreLoggedAtABoundedRate) {
     for (const TFailedLogonCase& c : kFailedLogonCases) {
         SCOPED_TRACE(c.What);

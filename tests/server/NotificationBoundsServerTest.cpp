@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -169,6 +170,18 @@ TEST_F(NotificationBoundsServer, ARequestWhoseValuesWouldTakeManyTimesItsBytesIs
     Variant numbers = Variant::CreateArray(varVariant, {&empties, 1});
     for (int32_t i = 0; i <= empties.High; ++i) numbers.SetElementAt(i, Variant(i));
     EXPECT_EQ(client.Db->Publish(code, numbers), 0);
+}
+
+TEST_F(NotificationBoundsServer, AClientSubscribesOnlyToSubjectsInUse) {
+    const TSession client = AttachNewUser("client");
+    const int32_t code = client.Db->RegisterSubject("Bulk");
+    for (const int32_t unknown : {-1, code + 1000, std::numeric_limits<int32_t>::max()})
+        EXPECT_NE(MessageOf<Exception>([&] { client.Db->Subscribe(unknown); }).find("не зарегистрирована"),
+                  std::string::npos)
+            << unknown;
+    client.Db->Subscribe(0);
+    client.Db->Subscribe(code);
+    EXPECT_EQ(client.Db->Publish(code, Variant(1)), 1);
 }
 
 class SubjectBoundsServer : public NotificationBoundsServer {

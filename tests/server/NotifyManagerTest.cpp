@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ServerTestSupport.h"
+#include "platform/Exceptions.h"
 #include "server/DbConnections.h"
 #include "server/SimpleOrbServer.h"
 
@@ -180,6 +181,18 @@ TEST_F(NotifyManagerTest, AClientsSubjectGoesWithItsLastHolderAndItsCodeServesTh
     notify.ReleaseConnection(2);
     EXPECT_EQ(notify.SubjectName(shared), "");
     EXPECT_EQ(notify.RegisterSubject("SysCommand"), server);
+}
+
+TEST_F(NotifyManagerTest, AClientSubscribesOnlyToCodesInUse) {
+    records.Add(std::make_unique<TDbConnection>(1, "", "one", "", ""));
+    const int32_t server = notify.RegisterSubject("SysCommand");
+    const int32_t freed = notify.RegisterSubjectFor(1, "Own");
+    notify.ReleaseConnection(1);
+    for (const int32_t code : {0, server})
+        notify.Subscribe(records.Get(0), code);
+    for (const int32_t code : {freed, -1, notify.SubjectCount()})
+        EXPECT_THROW(notify.Subscribe(records.Get(0), code), Exception) << code;
+    EXPECT_EQ(records.Get(0).Subscriptions.size(), 2u);
 }
 
 } // namespace

@@ -10,10 +10,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <optional>
 #include <thread>
 
@@ -479,6 +481,28 @@ TEST_F(ServerLimitsTest, APeersSocketsAboveItsCapWaitForPlacesInTheirOrder) {
     EXPECT_EQ(Describe(clients[0]->Read()), "4 2 0 0 ") << "the logged-on one stays";
 }
 
+TEST_F(ServerLimitsTest, ASocketAdmittedToWaitStaysUnderTheConnectionCapWhenItsPeersPlaceFrees) {
+    server.SetMaxConnections(1); // two for a loopback peer
+    server.SetMaxPeerConnections(1);
+    server.SetMaxPeerWaiting(5);
+    Start();
+    auto a = Connect();
+    server.SetConnectionLoggedOn(LastConnection(server));
+    auto b = Connect();
+    // The third is accepted while the second holds its peer's place: it is to
+    // wait. The owner thread takes it only after that place is free.
+    RawClient c(queue, server.ListeningPort());
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (test::ConnectionDescriptor(server.ListeningPort(), c.LocalPort()) < 0) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the third accepted";
+        std::this_thread::sleep_for(1ms);
+    }
+    server.SetConnectionLoggedOn(LastConnection(server));
+    ASSERT_TRUE(PumpUntil(queue, [&] { return Taken() > 2 || server.WaitingSockets() == 1 || c.PeerClosed(); }));
+    EXPECT_EQ(Taken(), 2u);
+    EXPECT_EQ(server.GetConnectionIDs().size(), 2u);
+}
+
 TEST_F(ServerLimitsTest, TheLogonTimeOutCountsFromTheConnectionsStart) {
     Start();
     auto busy = Connect();
@@ -518,7 +542,19 @@ TEST_F(ServerLimitsTest, ConnectionsTakeTurnsOneRequestEach) {
     b->Send(2, 1, 0, 0, "b1");
     c->Write(test::PacketBytes(2, 1, 0, 0, "c1") + test::PacketBytes(2, 2, 0, 0, "c2"));
     ASSERT_TRUE(PumpUntil(queue, [&] { return order.size() == 7; }));
-    EXPECT_EQ(order, (std::vector<std::string>{"a1", "b1", "c1", "a2", "c2", "a3", "a4"}));
+    // Round after round, one request of each connection that has one left,
+    // the connections in the order of the first round (the order in which
+    // their sockets were read, which the clients do not decide).
+    std::string first;
+    for (size_t i = 0; i < 3; ++i)
+        first += order[i].front();
+    EXPECT_TRUE(std::is_permutation(first.begin(), first.end(), std::string("abc").begin())) << first;
+    const std::map<char, int> requests{{'a', 4}, {'b', 1}, {'c', 2}};
+    std::vector<std::string> rounds;
+    for (int round = 1; round <= 4; ++round)
+        for (const char connection : first)
+            if (round <= requests.at(connection)) rounds.push_back(connection + std::to_string(round));
+    EXPECT_EQ(order, rounds);
     for (int32_t sequence = 1; sequence <= 4; ++sequence)
         EXPECT_EQ(Describe(a->Read()), "4 " + std::to_string(sequence) + " 0 0 ");
 }

@@ -17,6 +17,7 @@
 #include "geometry/Complex.h"
 #include "platform/CodePages.h"
 #include "remote/WsaUtils.h"
+#include "server/DataTransactionGates.h"
 #include "server/SimpleNetServer.h"
 #include "support/TestSupport.h"
 
@@ -267,6 +268,36 @@ TEST_F(ServerSideTest, ClientThatDisconnectsDuringItsRequestEndsOnce) {
     EXPECT_EQ(Describe(third->Read()), "4 1 0 0 ");
     EXPECT_EQ(events, (std::vector<std::string>{"+1", "+2", "-1", "-2", "+3"}));
     EXPECT_EQ(server.GetConnectionIDs(), (TConnectionIDs{3}));
+}
+
+TEST_F(ServerSideTest, AWriterPastItsWaitLimitIsRefusedThoughTheIdleHolderEndsInTheSameLateTimerRun) {
+    std::vector<TDataTransactionGate::TEnd> ends;
+    TDataTransactionGate* ending = nullptr;
+    TDataTransactionGate gate(queue, [&](TDataTransactionGate::TEnd end) {
+        ends.push_back(end);
+        ending->End();
+    });
+    ending = &gate;
+    gate.SetLimits(1000ms, 1000ms);
+    handler = [&](int32_t connection, std::string_view, const ComPtr<IResponseWriter>& writer) {
+        if (!gate.MustWait(connection)) return writer->Write(Bytes("written"));
+        EXPECT_TRUE(server.KeepRequestWaiting([&](TWaitingRequest request) { gate.Park(std::move(request)); }));
+        throw Exception("waits");
+    };
+    auto client = Connect();
+    gate.Begin(99, "holder");
+    client->Send(2, 1, 0, 0, "w");
+    ASSERT_TRUE(PumpUntil(queue, [&] { return gate.WaitingCount() == 1; }));
+    // The holder's idle time counts from now, after the writer's wait began.
+    gate.Worked(99);
+    // The queue is not served until both limits have passed, as when the timer fires late.
+    const auto bothPassed = std::chrono::steady_clock::now() + 1500ms;
+    while (std::chrono::steady_clock::now() < bothPassed)
+        std::this_thread::sleep_until(bothPassed);
+    EXPECT_EQ(Describe(client->Read()),
+              "5 1 0 0 " + Utf8ToCp1251(Format(TransactionWaitRefusedText, {LimitText(1000ms), "holder"})));
+    EXPECT_EQ(ends, (std::vector<TDataTransactionGate::TEnd>{TDataTransactionGate::TEnd::Idle}));
+    EXPECT_FALSE(gate.Holder());
 }
 
 TEST_F(ServerSideTest, ARequestKeptWaitingIsServedLaterFromItsStartOrRefused) {
