@@ -279,5 +279,24 @@ TEST(SemValueWriters, KeepTheNewestAndNameAWriterOnlyWhileHisValueIsStored) {
     EXPECT_EQ(writers.Count(), 0u);
 }
 
+// The values a client writes are his to choose: what the server keeps of
+// them stays within its byte capacity, the newest kept.
+TEST(SemValueWriters, HoldNoMoreBytesThanTheirCapacity) {
+    TSemValueWriters writers;
+    const Variant large(std::string(1 << 20, 'x'));
+    const auto cell = [](int i) { return TVariantDynArray{Variant(i)}; };
+    for (int i = 0; i < 64; ++i)
+        writers.ValueWritten("PARCELS", {"ID"}, cell(i), "OWNER", large, "Иванов", i);
+    EXPECT_LE(writers.Bytes(), TSemValueWriters::DefaultByteCapacity);
+    EXPECT_LT(writers.Count(), 64u);
+    EXPECT_EQ(writers.ValueWriter("PARCELS", {"ID"}, cell(0), "OWNER", large), nullptr) << "the oldest goes";
+    EXPECT_NE(writers.ValueWriter("PARCELS", {"ID"}, cell(63), "OWNER", large), nullptr) << "the newest stays";
+    // A value larger than the whole capacity is not kept, nor an older value of its cell.
+    writers.ValueWritten("PARCELS", {"ID"}, cell(63), "OWNER", Variant(std::string(64 << 20, 'y')), "Петров", 64);
+    EXPECT_EQ(writers.ValueWriter("PARCELS", {"ID"}, cell(63), "OWNER", large), nullptr);
+    writers.Clear();
+    EXPECT_EQ(writers.Bytes(), 0u);
+}
+
 } // namespace
 } // namespace korvo
