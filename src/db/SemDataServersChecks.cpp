@@ -117,6 +117,7 @@ TSemWriteConflictArray TSemDataServer::FindWriteConflicts(const TDbTableChangeAr
                     gone.UserName = remover->UserName;
                     gone.Time = remover->Time;
                 }
+                CountAnswer({gone.Stored});
                 conflicts.push_back(std::move(gone));
                 continue;
             }
@@ -134,6 +135,8 @@ TSemWriteConflictArray TSemDataServer::FindWriteConflicts(const TDbTableChangeAr
                         conflict.UserName = writer->UserName;
                         conflict.Time = writer->Time;
                     }
+                    // The conflicts are the answer: counted against its bound as they come.
+                    CountAnswer({conflict.Stored});
                     conflicts.push_back(std::move(conflict));
                 }
             }

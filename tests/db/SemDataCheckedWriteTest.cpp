@@ -6,7 +6,9 @@
 #include "db/SemDataServers.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -14,6 +16,7 @@
 #include "db/SemValueWriters.h"
 #include "db/sqlite/SQLiteZeDbs.h"
 #include "platform/DateTime.h"
+#include "platform/SysUtils.h"
 #include "support/MessageOf.h"
 #include "support/TestSupport.h"
 
@@ -253,6 +256,34 @@ TEST_F(SemDataCheckedWrite, AWriterWhoMayNotViewTheRowsIsToldNoStoredValue) {
     EXPECT_EQ(MessageOf<Exception>([&] { Checked({Update("b", {"OWNER"}, {Variant("x")}, {Variant("y")})}); }),
               "Операция запрещена: нет прав на просмотр");
     EXPECT_EQ(Stored("OWNER", "b"), "Орлов");
+}
+
+// The most memory the process has held so far, in bytes.
+int64_t PeakResidentBytes() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return int64_t(usage.ru_maxrss) * 1024;
+}
+
+// Many rows of one request naming one row whose large value differs from
+// what was seen: the conflicts, each with that value, are the answer, and
+// stop at its bound before they take the memory of all of them.
+TEST_F(SemDataCheckedWrite, TheConflictsKeepToTheAnswerBoundAsTheyAreFound) {
+    Exec("UPDATE PARCELS SET NOTE = printf('%.*c', 1000000, 'n') WHERE ID = 'a'");
+    TSemDataAccess access;
+    access.AnswerLimit = 4 << 20;
+    server->SetAccess(std::move(access));
+    TDbTableChange change;
+    change.InitUpdate("P", "PARCELS", 0, {"NOTE"}, {"ID"});
+    for (size_t row = 0; row < 600; ++row) {
+        change.AddRow({Variant("a"), Variant("mine")});
+        change.SetRowSeenValues(row, {Variant("seen")});
+    }
+    const int64_t peakBefore = PeakResidentBytes();
+    EXPECT_EQ(MessageOf<EZeDbException>([&] { Checked({change}); }),
+              Format(SemDataAnswerTooLargeFormat, {4 << 20}));
+    EXPECT_LT(PeakResidentBytes() - peakBefore, int64_t(200) << 20);
+    EXPECT_EQ(Stored("length(NOTE)", "a"), "1000000");
 }
 
 TEST(SemValueWriters, KeepTheNewestAndNameAWriterOnlyWhileHisValueIsStored) {
