@@ -368,9 +368,10 @@ TSqliteAuthorizerScope::TSqliteAuthorizerScope(IZeDb& connection, TSqliteStateme
     if (!handle) return;
     if (rules_.ReadRefusal)
         rules_.ReadRefusal = [this, refusal = std::move(rules_.ReadRefusal)](std::string_view table) {
-            const auto [known, added] = readRefusals_.try_emplace(AnsiUpperCase(table));
-            if (added) known->second = refusal(table);
-            return known->second;
+            std::string key = AnsiUpperCase(table);
+            if (const auto known = readRefusals_.find(key); known != readRefusals_.end()) return known->second;
+            // Kept only once answered: a check that fails is asked again.
+            return readRefusals_.emplace(std::move(key), refusal(table)).first->second;
         };
     // (Read before the rules are in place; it also leaves the connection
     // without an earlier failure's code.)
