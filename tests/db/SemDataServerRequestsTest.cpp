@@ -784,6 +784,8 @@ TEST_F(SemDataServer, FreeSqlHoldsToTheListsOfStatementsFunctionsAndModules) {
         {"SELECT fts3_tokenizer('mine', x'0100000000000000')", function("fts3_tokenizer")},
         {"SELECT load_extension('mine')", function("load_extension")},
         {"SELECT sqlite_version()", function("sqlite_version")},
+        // One call takes time the product of its arguments' sizes, inside one step.
+        {"SELECT json_patch('{\"a\": 1}', '{\"b\": 2}')", function("json_patch")},
         {"SELECT X FROM OLDVIEW", function("sqlite_version")},
         {"SELECT sql FROM sqlite_stmt", module("sqlite_stmt")},
         {"SELECT count(*) FROM dbstat", module("dbstat")},

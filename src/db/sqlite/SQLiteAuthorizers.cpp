@@ -154,9 +154,11 @@ constexpr std::string_view kSqliteClientFunctions[] = {
     "exp", "floor", "ln", "log", "log10", "log2", "mod", "pi", "pow", "power", "radians", "sin", "sinh",
     "sqrt", "tan", "tanh", "trunc",
     // JSON
+    // (Not json_patch: one call takes time the product of its arguments'
+    // sizes, inside one step, where no budget looks.)
     "json", "json_array", "json_array_length", "json_extract", "->", "->>", "json_insert", "json_object",
-    "json_patch", "json_remove", "json_replace", "json_set", "json_type", "json_valid", "json_quote",
-    "json_group_array", "json_group_object",
+    "json_remove", "json_replace", "json_set", "json_type", "json_valid", "json_quote", "json_group_array",
+    "json_group_object",
     // SQLite's ALTER TABLE
     "sqlite_rename_table", "sqlite_rename_column", "sqlite_rename_test", "sqlite_rename_quotefix",
     "sqlite_drop_column"};
