@@ -720,9 +720,10 @@ TEST_F(SemDataServer, TheDigestsLeaveNoCacheForAnotherUser) {
         m.WriteString("KORVO_USERS");
         return Call(m);
     };
-    const auto byKeys = [&](const TStringDynArray& fields) {
+    const auto byKeys = [&](const TStringDynArray& fields, const std::string& key = "ID",
+                            const Variant& value = Variant("1")) {
         TStrMarshal m = SemRequest(sdrSelectByKeys);
-        WriteDbTableSelects(m, MakeSelectArray("korvo_users", fields, DbTableSelectCached, {"ID"}, {Variant("1")}));
+        WriteDbTableSelects(m, MakeSelectArray("korvo_users", fields, DbTableSelectCached, {key}, {value}));
         TStrUnmarshal u(Call(m), MarshalAnsiStrings);
         return ReadVariantTables(u);
     };
@@ -743,6 +744,8 @@ TEST_F(SemDataServer, TheDigestsLeaveNoCacheForAnotherUser) {
         [&] { SelectRows("KORVO_USERS", {"ID", "USERPASSWORD"}, "", {}, 0); },
         [&] { SelectRows("KORVO_USERS", {"userpassword"}, "ID = ?", {Variant("1")}, 0); },
         [&] { byKeys({"USERNAME", "USERPASSWORD"}); },
+        // Rows found by a digest would tell it as well.
+        [&] { byKeys({"USERNAME"}, "UserPassword", Variant("digest")); },
         [&] { distinct("USERPASSWORD"); },
     };
     for (size_t i = 0; i < reads.size(); ++i) {
