@@ -20,7 +20,10 @@ using namespace korvo;
 
 namespace {
 
-constexpr uint8_t kSemFuzzMaxCode = sdrGetTableData;
+// The request codes a client may send: 0 to 13, and the checked write.
+bool SemFuzzRequestCode(uint8_t code) {
+    return code <= sdrGetTableData || code == sdrApplyCheckedTableChanges;
+}
 
 struct TSemFuzzDatabase {
     fuzz::TScratchFolder folder{"semdata"};
@@ -159,11 +162,21 @@ std::vector<std::string> fuzz::Seeds() {
     keys.WriteByte(sdrSelectByKeys);
     WriteDbTableSelects(keys, {select});
     seeds.push_back(RequestBytes(keys));
+    TDbTableChange change;
+    change.InitUpdate("", "PARCELS", 0, {"NAME"}, {"ID"});
+    change.AddRow({Variant("a"), Variant("West")});
+    change.SetRowSeenValues(0, {Variant("North")});
+    TStrMarshal checked(MarshalAnsiStrings);
+    checked.WriteByte(sdrApplyCheckedTableChanges);
+    WriteDbTableChanges(checked, {change});
+    WriteVariantTables(checked, DbTableChangesSeenValues({change}));
+    checked.WriteInt64(1);
+    seeds.push_back(RequestBytes(checked));
     return seeds;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size == 0 || size > 1 << 16 || data[0] > kSemFuzzMaxCode) return 0;
+    if (size == 0 || size > 1 << 16 || !SemFuzzRequestCode(data[0])) return 0;
     TSemFuzzDatabase& database = SemFuzzDatabase();
     database.Reset();
     const TSemFuzzState before = TSemFuzzState::Read(database.templateFile);

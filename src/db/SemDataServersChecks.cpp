@@ -24,11 +24,10 @@ Variant AsSeenByWriter(const Variant& stored) {
     return Variant(Cp1251ToUtf8(Utf8ToCp1251(value.StringRef())));
 }
 
-// Whether the stored value is the one the writer saw. A large value he saw
-// only as the not-loaded marker is not his to compare.
-bool StillAsSeen(const Variant& seen, const Variant& stored) {
-    if (seen.IsEmpty() || IsNotLoadedValue(seen)) return true;
-    return VariantsEqual(seen, AsSeenByWriter(stored));
+// Whether a seen value is compared: Empty checks nothing, and a large value
+// seen only as the not-loaded marker is not the writer's to compare.
+bool IsComparedSeenValue(const Variant& seen) {
+    return !seen.IsEmpty() && !IsNotLoadedValue(seen);
 }
 
 // Raises unless the seen values fit the change: an update with keys, one
@@ -94,7 +93,7 @@ TSemWriteConflictArray TSemDataServer::FindWriteConflicts(const TDbTableChangeAr
             const TVariantDynArray& seen = change.SeenValues[r];
             std::vector<size_t> checked;
             for (size_t i = 0; i < seen.size(); ++i)
-                if (!seen[i].IsEmpty() && !IsNotLoadedValue(seen[i])) checked.push_back(i);
+                if (IsComparedSeenValue(seen[i])) checked.push_back(i);
             if (checked.empty()) continue;
             const TVariantDynArray keyValues = change.GetRowKeyValues(int32_t(r));
             TSql sql(GetDb());
@@ -117,6 +116,7 @@ TSemWriteConflictArray TSemDataServer::FindWriteConflicts(const TDbTableChangeAr
                     gone.UserName = remover->UserName;
                     gone.Time = remover->Time;
                 }
+                CountAnswer({gone.Stored});
                 conflicts.push_back(std::move(gone));
                 continue;
             }
@@ -124,16 +124,19 @@ TSemWriteConflictArray TSemDataServer::FindWriteConflicts(const TDbTableChangeAr
             std::vector<bool> reported(checked.size());
             for (; !sql.Eof(); sql.Next()) {
                 for (size_t i = 0; i < checked.size(); ++i) {
-                    const Variant stored = sql.GetValue(int32_t(i));
-                    if (reported[i] || StillAsSeen(seen[checked[i]], stored)) continue;
+                    if (reported[i]) continue;
+                    Variant stored = AsSeenByWriter(sql.GetValue(int32_t(i)));
+                    if (VariantsEqual(seen[checked[i]], stored)) continue;
                     reported[i] = true;
                     const std::string& field = valueNames[checked[i]];
-                    TSemWriteConflict conflict{int32_t(c), int32_t(r), field, AsSeenByWriter(stored), {}, 0};
+                    TSemWriteConflict conflict{int32_t(c), int32_t(r), field, std::move(stored), {}, 0};
                     if (const TSemValueWriters::TWrite* writer = writers_.ValueWriter(
                             change.TableName, keyNames, keyValues, field, conflict.Stored)) {
                         conflict.UserName = writer->UserName;
                         conflict.Time = writer->Time;
                     }
+                    // The conflicts are the answer: counted against its bound as they come.
+                    CountAnswer({conflict.Stored});
                     conflicts.push_back(std::move(conflict));
                 }
             }

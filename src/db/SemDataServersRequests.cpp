@@ -438,7 +438,10 @@ void TSemDataServer::Answer(TSemDataRequest code, TStrUnmarshal& u, const ComPtr
         for (const TDbTableSelect& select : selects) {
             CheckAccess(select.TableName, false);
             CheckRead(select.TableName);
-            CheckSecretFields(select.TableName, &select.FieldNames);
+            // The keys too: the rows found by a value tell that value.
+            TStringDynArray used = select.FieldNames;
+            used.insert(used.end(), select.KeyFieldNames.begin(), select.KeyFieldNames.end());
+            CheckSecretFields(select.TableName, &used);
         }
         std::vector<TVariantTable> tables;
         tables.reserve(selects.size());

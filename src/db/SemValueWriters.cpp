@@ -2,10 +2,12 @@
 #include "db/SemValueWriters.h"
 
 #include <algorithm>
+#include <iterator>
 #include <utility>
 #include <vector>
 
 #include "base/AutoUtils.h"
+#include "db/StrMarshals.h"
 #include "platform/CodePages.h"
 
 namespace korvo {
@@ -14,6 +16,8 @@ namespace {
 
 // Separates the parts of a key; no name or key text of a row holds it.
 constexpr char kKeyPart = '\x01';
+// What an entry takes beside its texts and value: its list node and index slot.
+constexpr size_t kEntryBytes = 128;
 
 // The row's key: the upper-cased table, then each key name and value text,
 // the names in sorted order, so that two writers who list the same keys in
@@ -38,18 +42,24 @@ std::string CellKeyText(std::string_view table, const TStringDynArray& keyNames,
 
 } // namespace
 
-TSemValueWriters::TSemValueWriters(size_t capacity) : capacity_(std::max<size_t>(capacity, 1)) {}
+TSemValueWriters::TSemValueWriters(size_t capacity, size_t byteCapacity)
+    : capacity_(std::max<size_t>(capacity, 1)), byteCapacity_(byteCapacity) {}
+
+void TSemValueWriters::Erase(std::list<TEntry>::iterator entry) {
+    bytes_ -= entry->Bytes;
+    index_.erase(entry->Key);
+    entries_.erase(entry);
+}
 
 void TSemValueWriters::Remember(std::string key, std::string table, TWrite write) {
-    if (const auto found = index_.find(key); found != index_.end()) {
-        entries_.erase(found->second);
-        index_.erase(found);
-    }
-    while (index_.size() >= capacity_) {
-        index_.erase(entries_.back().Key);
-        entries_.pop_back();
-    }
-    entries_.push_front({key, std::move(table), std::move(write)});
+    if (const auto found = index_.find(key); found != index_.end()) Erase(found->second);
+    const size_t bytes = kEntryBytes + 2 * key.size() + table.size() + write.UserName.size() +
+                         MarshalledVariantBound(write.Value);
+    if (bytes > byteCapacity_) return;
+    while (index_.size() >= capacity_ || bytes_ + bytes > byteCapacity_)
+        Erase(std::prev(entries_.end()));
+    entries_.push_front({key, std::move(table), std::move(write), bytes});
+    bytes_ += bytes;
     index_.emplace(std::move(key), entries_.begin());
 }
 
@@ -87,19 +97,17 @@ const TSemValueWriters::TWrite* TSemValueWriters::RowRemover(std::string_view ta
 
 void TSemValueWriters::TableChanged(std::string_view table) {
     const std::string upper = AnsiUpperCase(table);
-    for (auto entry = entries_.begin(); entry != entries_.end();) {
-        if (entry->Table != upper) {
+    for (auto entry = entries_.begin(); entry != entries_.end();)
+        if (entry->Table == upper)
+            Erase(entry++);
+        else
             ++entry;
-            continue;
-        }
-        index_.erase(entry->Key);
-        entry = entries_.erase(entry);
-    }
 }
 
 void TSemValueWriters::Clear() {
     index_.clear();
     entries_.clear();
+    bytes_ = 0;
 }
 
 } // namespace korvo

@@ -6,7 +6,9 @@
 // no entry, and an entry names its writer only while the cell still holds
 // the value he stored.
 //
-// Bounded: beyond the capacity the entry written longest ago goes first.
+// Bounded in entries and in the bytes they hold (keys, names and values):
+// beyond either capacity the entry written longest ago goes first; a value
+// too large for the byte capacity is not remembered.
 // One thread: the server's.
 #pragma once
 
@@ -29,10 +31,11 @@ public:
         Variant Value; // what was stored (Null for a removed row)
     };
 
-    // The most entries kept.
+    // The most entries kept, and the most bytes they may hold.
     static constexpr size_t DefaultCapacity = 16384;
+    static constexpr size_t DefaultByteCapacity = size_t(32) << 20;
 
-    explicit TSemValueWriters(size_t capacity = DefaultCapacity);
+    explicit TSemValueWriters(size_t capacity = DefaultCapacity, size_t byteCapacity = DefaultByteCapacity);
 
     // A value stored in a field of the row with those keys (names and values
     // in the same order; names without regard to case).
@@ -53,18 +56,24 @@ public:
     void TableChanged(std::string_view table);
     void Clear();
     size_t Count() const noexcept { return index_.size(); }
+    // About the bytes the entries hold.
+    size_t Bytes() const noexcept { return bytes_; }
 
 private:
     struct TEntry {
         std::string Key;
         std::string Table; // upper-cased
         TWrite Write;
+        size_t Bytes = 0;
     };
 
     void Remember(std::string key, std::string table, TWrite write);
     const TWrite* Find(const std::string& key) const;
+    void Erase(std::list<TEntry>::iterator entry);
 
     size_t capacity_;
+    size_t byteCapacity_;
+    size_t bytes_ = 0;
     std::list<TEntry> entries_; // the newest first
     std::unordered_map<std::string, std::list<TEntry>::iterator> index_;
 };

@@ -6,7 +6,9 @@
 #include "db/SemDataServers.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -14,6 +16,7 @@
 #include "db/SemValueWriters.h"
 #include "db/sqlite/SQLiteZeDbs.h"
 #include "platform/DateTime.h"
+#include "platform/SysUtils.h"
 #include "support/MessageOf.h"
 #include "support/TestSupport.h"
 
@@ -255,6 +258,34 @@ TEST_F(SemDataCheckedWrite, AWriterWhoMayNotViewTheRowsIsToldNoStoredValue) {
     EXPECT_EQ(Stored("OWNER", "b"), "Орлов");
 }
 
+// The most memory the process has held so far, in bytes.
+int64_t PeakResidentBytes() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return int64_t(usage.ru_maxrss) * 1024;
+}
+
+// Many rows of one request naming one row whose large value differs from
+// what was seen: the conflicts, each with that value, are the answer, and
+// stop at its bound before they take the memory of all of them.
+TEST_F(SemDataCheckedWrite, TheConflictsKeepToTheAnswerBoundAsTheyAreFound) {
+    Exec("UPDATE PARCELS SET NOTE = printf('%.*c', 1000000, 'n') WHERE ID = 'a'");
+    TSemDataAccess access;
+    access.AnswerLimit = 4 << 20;
+    server->SetAccess(std::move(access));
+    TDbTableChange change;
+    change.InitUpdate("P", "PARCELS", 0, {"NOTE"}, {"ID"});
+    for (size_t row = 0; row < 600; ++row) {
+        change.AddRow({Variant("a"), Variant("mine")});
+        change.SetRowSeenValues(row, {Variant("seen")});
+    }
+    const int64_t peakBefore = PeakResidentBytes();
+    EXPECT_EQ(MessageOf<EZeDbException>([&] { Checked({change}); }),
+              Format(SemDataAnswerTooLargeFormat, {4 << 20}));
+    EXPECT_LT(PeakResidentBytes() - peakBefore, int64_t(200) << 20);
+    EXPECT_EQ(Stored("length(NOTE)", "a"), "1000000");
+}
+
 TEST(SemValueWriters, KeepTheNewestAndNameAWriterOnlyWhileHisValueIsStored) {
     TSemValueWriters writers(2);
     writers.ValueWritten("parcels", {"ID", "SIMID"}, {Variant("a"), Variant("1")}, "owner", Variant("x"),
@@ -277,6 +308,25 @@ TEST(SemValueWriters, KeepTheNewestAndNameAWriterOnlyWhileHisValueIsStored) {
     ASSERT_NE(writers.RowRemover("PARCELS", {"ID"}, {Variant("b")}), nullptr);
     writers.TableChanged("parcels");
     EXPECT_EQ(writers.Count(), 0u);
+}
+
+// The values a client writes are his to choose: what the server keeps of
+// them stays within its byte capacity, the newest kept.
+TEST(SemValueWriters, HoldNoMoreBytesThanTheirCapacity) {
+    TSemValueWriters writers;
+    const Variant large(std::string(1 << 20, 'x'));
+    const auto cell = [](int i) { return TVariantDynArray{Variant(i)}; };
+    for (int i = 0; i < 64; ++i)
+        writers.ValueWritten("PARCELS", {"ID"}, cell(i), "OWNER", large, "Иванов", i);
+    EXPECT_LE(writers.Bytes(), TSemValueWriters::DefaultByteCapacity);
+    EXPECT_LT(writers.Count(), 64u);
+    EXPECT_EQ(writers.ValueWriter("PARCELS", {"ID"}, cell(0), "OWNER", large), nullptr) << "the oldest goes";
+    EXPECT_NE(writers.ValueWriter("PARCELS", {"ID"}, cell(63), "OWNER", large), nullptr) << "the newest stays";
+    // A value larger than the whole capacity is not kept, nor an older value of its cell.
+    writers.ValueWritten("PARCELS", {"ID"}, cell(63), "OWNER", Variant(std::string(64 << 20, 'y')), "Петров", 64);
+    EXPECT_EQ(writers.ValueWriter("PARCELS", {"ID"}, cell(63), "OWNER", large), nullptr);
+    writers.Clear();
+    EXPECT_EQ(writers.Bytes(), 0u);
 }
 
 } // namespace

@@ -720,9 +720,10 @@ TEST_F(SemDataServer, TheDigestsLeaveNoCacheForAnotherUser) {
         m.WriteString("KORVO_USERS");
         return Call(m);
     };
-    const auto byKeys = [&](const TStringDynArray& fields) {
+    const auto byKeys = [&](const TStringDynArray& fields, const std::string& key = "ID",
+                            const Variant& value = Variant("1")) {
         TStrMarshal m = SemRequest(sdrSelectByKeys);
-        WriteDbTableSelects(m, MakeSelectArray("korvo_users", fields, DbTableSelectCached, {"ID"}, {Variant("1")}));
+        WriteDbTableSelects(m, MakeSelectArray("korvo_users", fields, DbTableSelectCached, {key}, {value}));
         TStrUnmarshal u(Call(m), MarshalAnsiStrings);
         return ReadVariantTables(u);
     };
@@ -743,6 +744,8 @@ TEST_F(SemDataServer, TheDigestsLeaveNoCacheForAnotherUser) {
         [&] { SelectRows("KORVO_USERS", {"ID", "USERPASSWORD"}, "", {}, 0); },
         [&] { SelectRows("KORVO_USERS", {"userpassword"}, "ID = ?", {Variant("1")}, 0); },
         [&] { byKeys({"USERNAME", "USERPASSWORD"}); },
+        // Rows found by a digest would tell it as well.
+        [&] { byKeys({"USERNAME"}, "UserPassword", Variant("digest")); },
         [&] { distinct("USERPASSWORD"); },
     };
     for (size_t i = 0; i < reads.size(); ++i) {
@@ -784,6 +787,8 @@ TEST_F(SemDataServer, FreeSqlHoldsToTheListsOfStatementsFunctionsAndModules) {
         {"SELECT fts3_tokenizer('mine', x'0100000000000000')", function("fts3_tokenizer")},
         {"SELECT load_extension('mine')", function("load_extension")},
         {"SELECT sqlite_version()", function("sqlite_version")},
+        // One call takes time the product of its arguments' sizes, inside one step.
+        {"SELECT json_patch('{\"a\": 1}', '{\"b\": 2}')", function("json_patch")},
         {"SELECT X FROM OLDVIEW", function("sqlite_version")},
         {"SELECT sql FROM sqlite_stmt", module("sqlite_stmt")},
         {"SELECT count(*) FROM dbstat", module("dbstat")},

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "TestZeDb.h"
@@ -229,6 +231,28 @@ TEST(ZeDbsServer, WritesUnderAnAuthorizerArePreparedAnewOnSqlite) {
     }
     InsertRow(*db, "T", {"ID", "NAME"}, {Variant(3), Variant("again")});
     EXPECT_EQ(NamesOf(*db, "NAME"), (std::vector<std::string>{"1 kept", "3 again"}));
+    db->Close();
+}
+
+// A read check that fails refuses the statement that asked it, and the next
+// statement asks it again: a failure is never kept as a leave to read.
+TEST(ZeDbsServer, AFailedReadCheckIsAskedAgainOnSqlite) {
+    const test::TempDir dir;
+    const ComPtr<IZeDb> db = OpenWithTableT(dir, "read.db");
+    InsertRow(*db, "T", {"ID", "NAME"}, {Variant(1), Variant("kept")});
+    {
+        TSqliteStatementRules rules;
+        bool failed = false;
+        rules.ReadRefusal = [&failed](std::string_view) -> std::string {
+            if (!std::exchange(failed, true)) throw std::runtime_error("the rights could not be read");
+            return "no view";
+        };
+        const TSqliteAuthorizerScope scope(*db, std::move(rules));
+        for (const char* attempt : {"first", "second"}) {
+            SCOPED_TRACE(attempt);
+            EXPECT_THROW(NamesOf(*db, "NAME"), EZeDbException);
+        }
+    }
     db->Close();
 }
 

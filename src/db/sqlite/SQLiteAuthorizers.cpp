@@ -154,9 +154,11 @@ constexpr std::string_view kSqliteClientFunctions[] = {
     "exp", "floor", "ln", "log", "log10", "log2", "mod", "pi", "pow", "power", "radians", "sin", "sinh",
     "sqrt", "tan", "tanh", "trunc",
     // JSON
+    // (Not json_patch: one call takes time the product of its arguments'
+    // sizes, inside one step, where no budget looks.)
     "json", "json_array", "json_array_length", "json_extract", "->", "->>", "json_insert", "json_object",
-    "json_patch", "json_remove", "json_replace", "json_set", "json_type", "json_valid", "json_quote",
-    "json_group_array", "json_group_object",
+    "json_remove", "json_replace", "json_set", "json_type", "json_valid", "json_quote", "json_group_array",
+    "json_group_object",
     // SQLite's ALTER TABLE
     "sqlite_rename_table", "sqlite_rename_column", "sqlite_rename_test", "sqlite_rename_quotefix",
     "sqlite_drop_column"};
@@ -368,9 +370,10 @@ TSqliteAuthorizerScope::TSqliteAuthorizerScope(IZeDb& connection, TSqliteStateme
     if (!handle) return;
     if (rules_.ReadRefusal)
         rules_.ReadRefusal = [this, refusal = std::move(rules_.ReadRefusal)](std::string_view table) {
-            const auto [known, added] = readRefusals_.try_emplace(AnsiUpperCase(table));
-            if (added) known->second = refusal(table);
-            return known->second;
+            std::string key = AnsiUpperCase(table);
+            if (const auto known = readRefusals_.find(key); known != readRefusals_.end()) return known->second;
+            // Kept only once answered: a check that fails is asked again.
+            return readRefusals_.emplace(std::move(key), refusal(table)).first->second;
         };
     // (Read before the rules are in place; it also leaves the connection
     // without an earlier failure's code.)

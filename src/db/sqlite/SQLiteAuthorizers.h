@@ -17,7 +17,8 @@
 //   that show the server's files (database_list) or read a whole database in
 //   one step no budget stops (integrity_check, quick_check);
 // - functions: the core SQL functions (SqliteClientFunctionListed), never
-//   fts3_tokenizer, load_extension or SQLite's introspection;
+//   fts3_tokenizer, load_extension, SQLite's introspection or json_patch
+//   (whose one call takes time the product of its arguments' sizes);
 // - virtual-table modules: "paradox" (the Paradox SQL layer declares and drops
 //   its tables, which only name the folder's table files) and, as eponymous
 //   tables, json_each, json_tree and the pragma tables (whose pragma the

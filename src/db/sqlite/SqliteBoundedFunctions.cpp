@@ -189,10 +189,8 @@ void ReplaceFunction(sqlite3_context* context, int, sqlite3_value** argv) {
     const size_t textLength = size_t(sqlite3_value_bytes(argv[0]));
     const uint8_t* pattern = sqlite3_value_text(argv[1]);
     if (!pattern) return;
-    if (pattern[0] == 0) {
-        sqlite3_result_text(context, reinterpret_cast<const char*>(text), int(textLength), SqliteTransient());
-        return;
-    }
+    // Nothing to replace: the value itself, of its own type.
+    if (pattern[0] == 0) return sqlite3_result_value(context, argv[0]);
     const size_t patternLength = size_t(sqlite3_value_bytes(argv[1]));
     const uint8_t* replacement = sqlite3_value_text(argv[2]);
     if (!replacement) return;

@@ -28,13 +28,15 @@ enum TSqliteGuardEntry : size_t {
     sgeResultText,
     sgeResultError,
     sgeResultErrorTooBig,
+    sgeResultValue,
 };
 static_assert(SqliteGuardEntryPointNames[sgeDbConfig] == "sqlite3_db_config");
 static_assert(SqliteGuardEntryPointNames[sgeErrcode] == "sqlite3_errcode");
 static_assert(SqliteGuardEntryPointNames[sgeCreateFunction] == "sqlite3_create_function_v2");
 static_assert(SqliteGuardEntryPointNames[sgeUserData] == "sqlite3_user_data");
 static_assert(SqliteGuardEntryPointNames[sgeResultErrorTooBig] == "sqlite3_result_error_toobig");
-static_assert(SqliteGuardEntryPointNames.size() == sgeResultErrorTooBig + 1);
+static_assert(SqliteGuardEntryPointNames[sgeResultValue] == "sqlite3_result_value");
+static_assert(SqliteGuardEntryPointNames.size() == sgeResultValue + 1);
 
 const std::vector<void*>& SqliteGuardSet() {
     static const TSqliteEntryPointSet set(SqliteGuardEntryPointNames);
@@ -122,6 +124,10 @@ void sqlite3_result_error(sqlite3_context* context, const char* message, int byt
 
 void sqlite3_result_error_toobig(sqlite3_context* context) {
     SqliteGuardEntry<void (*)(sqlite3_context*)>(sgeResultErrorTooBig)(context);
+}
+
+void sqlite3_result_value(sqlite3_context* context, sqlite3_value* value) {
+    SqliteGuardEntry<void (*)(sqlite3_context*, sqlite3_value*)>(sgeResultValue)(context, value);
 }
 
 void DisableSqliteTokenizerRegistration(sqlite3* db) {

@@ -45,7 +45,7 @@ struct sqlite3_value;
 using SqliteFunctionProc = void (*)(sqlite3_context*, int, sqlite3_value**);
 
 // The names of the set, in the order they are bound.
-inline constexpr std::array<std::string_view, 16> SqliteGuardEntryPointNames{
+inline constexpr std::array<std::string_view, 17> SqliteGuardEntryPointNames{
     "sqlite3_db_config",
     "sqlite3_limit",
     "sqlite3_progress_handler",
@@ -62,6 +62,7 @@ inline constexpr std::array<std::string_view, 16> SqliteGuardEntryPointNames{
     "sqlite3_result_text",
     "sqlite3_result_error",
     "sqlite3_result_error_toobig",
+    "sqlite3_result_value",
 };
 
 // sqlite3_db_config for the options that take an on/off value and report the
@@ -93,6 +94,8 @@ void sqlite3_result_text(sqlite3_context* context, const char* text, int bytes,
                          sqlite3_destructor_type destructor);
 void sqlite3_result_error(sqlite3_context* context, const char* message, int bytes);
 void sqlite3_result_error_toobig(sqlite3_context* context);
+// The result is a copy of value, its type kept.
+void sqlite3_result_value(sqlite3_context* context, sqlite3_value* value);
 
 // Switches the two-argument form of fts3_tokenizer off on the connection: with
 // it a statement could register a tokenizer at any address. A library that

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
+#include <iterator>
 #include <string>
 #include <utility>
 
@@ -87,7 +89,8 @@ TEST(SqliteBoundedFunctions, AnswerWhatSqlitesOwnAnswer) {
         "replace('abc', NULL, 'x')", "replace(NULL, 'a', 'b')", "replace('abc', 'b', NULL)",
         "replace(x'610062', x'00', 'z')", "replace('abc', x'0062', 'z')", "replace(123, 2, 9)",
         "replace('ёжё', 'ё', 'e')", "replace('aaaa', 'aa', 'b')", "replace('abc', 'abcd', 'x')",
-        "replace(x'616263', 'b', x'00')",
+        "replace(x'616263', 'b', x'00')", "replace(123, '', 'x')", "replace(x'6162', '', 'z')",
+        "replace(1.5, x'0031', 'z')",
         // like
         "'abc' LIKE 'a%'", "'ABC' LIKE 'a_c'", "'abc' LIKE '%C'", "'a%c' LIKE 'a\\%c' ESCAPE '\\'",
         "'abc' LIKE 'a\\%c' ESCAPE '\\'", "'ab' LIKE 'a_' ESCAPE '_'", "'a_' LIKE 'a__' ESCAPE '_'",
@@ -117,6 +120,71 @@ TEST(SqliteBoundedFunctions, AnswerWhatSqlitesOwnAnswer) {
     // A pattern the matching would recurse into too deeply.
     EXPECT_NE(bounded.Eval("SELECT 'a' LIKE replace(printf('%.*c', 3000, 'x'), 'x', '%a')").find("too complex"),
               std::string::npos);
+}
+
+// Expressions made of pieces that meet the functions' edges (wildcards,
+// escapes, sets, multi-byte, broken and zero bytes; texts, blobs, numbers
+// and Nulls), the same series on every run.
+TEST(SqliteBoundedFunctions, AnswerWhatSqlitesOwnAnswerOnAMixedSeries) {
+    TRawSqlite own(false);
+    TRawSqlite bounded(true);
+    uint64_t state = 12345;
+    const auto next = [&](uint64_t n) {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        return (state >> 33) % n;
+    };
+    constexpr const char* kPieces[] = {"61", "62", "41", "25", "5f", "5c", "5b", "5d", "5e", "2d", "2a", "3f",
+                                       "d0b6", "d096", "c3", "80", "00", "e282", "c0af", "f09f9880", "ff", "20"};
+    const auto piece = [&] { return std::string(kPieces[next(std::size(kPieces))]); };
+    const auto argument = [&](uint64_t most) {
+        std::string hex;
+        for (uint64_t n = next(most + 1); n > 0; --n)
+            hex += piece();
+        switch (next(10)) {
+        case 0:
+            return std::string("NULL");
+        case 1:
+            return "x'" + hex + "'";
+        case 2:
+            return std::to_string(int(next(300)) - 100);
+        default:
+            return "CAST(x'" + hex + "' AS TEXT)";
+        }
+    };
+    for (int i = 0; i < 20000; ++i) {
+        std::string expression;
+        switch (next(9)) {
+        case 0:
+            expression = "like(" + argument(8) + "," + argument(10) + ")";
+            break;
+        case 1:
+            expression = "like(" + argument(8) + "," + argument(10) + "," + argument(1) + ")";
+            break;
+        case 2:
+            expression = "like(" + argument(8) + "," + argument(10) + ", CAST(x'" + piece() + "' AS TEXT))";
+            break;
+        case 3:
+            expression = "glob(" + argument(8) + "," + argument(10) + ")";
+            break;
+        case 4:
+            expression = "instr(" + argument(10) + "," + argument(3) + ")";
+            break;
+        case 5:
+            expression = "replace(" + argument(10) + "," + argument(3) + "," + argument(3) + ")";
+            break;
+        case 6:
+            expression = "trim(" + argument(10) + "," + argument(3) + ")";
+            break;
+        case 7:
+            expression = "ltrim(" + argument(10) + "," + argument(3) + ")";
+            break;
+        default:
+            expression = "rtrim(" + argument(10) + ")";
+            break;
+        }
+        const std::string sql = "SELECT " + expression;
+        ASSERT_EQ(bounded.Eval(sql), own.Eval(sql)) << expression;
+    }
 }
 
 // Work enough to take seconds: a budget of a few milliseconds runs out in it.
