@@ -10,14 +10,6 @@
 
 namespace korvo {
 
-namespace {
-
-std::string SessionLockName(int32_t connection) {
-    return Format("KorvoSessions\\%d", {connection});
-}
-
-} // namespace
-
 void TOtherSessions::Open() {
     Close();
     const std::string name = SessionLockName(client_.ConnectionID);

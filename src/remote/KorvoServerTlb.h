@@ -178,6 +178,14 @@ protected:
 };
 KORVO_INTERFACE_ID(IKorvoServerAdminObject, IID_IKorvoServerAdminObject);
 
+// The lock each session of an open database holds under its own connection
+// number while the database is open: the server names its holder's user to
+// the other sessions, and lets no connection take another connection's.
+inline constexpr std::string_view SessionLockPrefix = "KorvoSessions\\";
+inline std::string SessionLockName(int32_t connection) {
+    return std::string(SessionLockPrefix) + std::to_string(connection);
+}
+
 // One open database as one logged-on connection sees it.
 struct IKorvoServerDb : IUnknown {
     virtual ComPtr<IKorvoServerObjectStorage> GetStorage(std::string_view name) = 0;

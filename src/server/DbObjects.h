@@ -102,6 +102,9 @@ KORVO_DECLARE_EXCEPTION(ELogonRefused, Exception);
 inline constexpr const char* UserAttachedText = "Ошибка присединения пользователя: пользователь уже присоединен";
 inline constexpr const char* CallerNotFoundText = "Caller connection not found";
 inline constexpr const char* SystemStorageNotFoundText = "Не найден список системных объектов (%s)";
+// Format: the lock's name. Another connection's session lock.
+inline constexpr const char* SessionLockRefusedText =
+    "Операция запрещена: блокировка \"%s\" принадлежит сеансу другого соединения";
 inline constexpr const char* ServerOnlyChannelText = "Ошибка публикации: канал \"%s\" используется только сервером";
 inline constexpr const char* ServerBindingText =
     "Ошибка открытия базы данных:\r\n"

@@ -8,6 +8,7 @@
 #include "base/AXmlDom.h"
 #include "db/SemDataServers.h"
 #include "db/SemDataTypes.h"
+#include "platform/CodePages.h"
 #include "platform/Exceptions.h"
 #include "platform/Streams.h"
 #include "platform/SysUtils.h"
@@ -148,6 +149,11 @@ std::string TDbObject::GetConnParams() {
 }
 
 void TDbObject::Lock(std::string_view resource) {
+    // Lock names compare without case; a session lock names its holder's user.
+    const std::string_view prefix = resource.substr(0, SessionLockPrefix.size());
+    if (AnsiSameText(prefix, SessionLockPrefix) &&
+        !AnsiSameText(resource, SessionLockName(server_.CurrentConnectionID())))
+        throw Exception(Format(SessionLockRefusedText, {std::string(resource)}));
     locks_->Lock(resource);
 }
 

@@ -351,6 +351,21 @@ TEST_F(DbObjectRequestTest, LockInfoNamesTheHolder) {
     EXPECT_EQ(count, 1);
 }
 
+// The server names a session lock's holder as that session's user: a
+// connection takes its own session lock only, in any case of the name.
+TEST_F(DbObjectRequestTest, AConnectionTakesOnlyItsOwnSessionLock) {
+    for (const std::string name : {"KorvoSessions\\5", "korvosessions\\5", "KorvoSessions\\x"})
+        EXPECT_EQ(MessageOf<Exception>([&] { db->Lock(name); }),
+                  "Операция запрещена: блокировка \"" + name + "\" принадлежит сеансу другого соединения")
+            << name;
+    EXPECT_NO_THROW(db->Lock(SessionLockName(0)));
+    db->LockManager().Lock(5, SessionLockName(5));
+    int32_t state = -1, count = -1;
+    std::string name;
+    db->GetLockInfo(SessionLockName(5), state, count, name);
+    EXPECT_EQ(name, "Петров");
+}
+
 TEST_F(DbObjectRequestTest, ClientsMayNotPublishOnServerChannels) {
     const int32_t prefs = db->RegisterSubject("SysPrefs");
     EXPECT_EQ(MessageOf<Exception>([&] { db->Publish(prefs, Variant(1)); }),
