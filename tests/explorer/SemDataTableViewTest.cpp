@@ -733,7 +733,7 @@ TEST_F(SemDataTableViewTest, TheValueEditorsTextGoesIntoItsOwnRowWhenRowsGoMeanw
         view.HandleTableNotification(true, 5, {change}, 12345, "ROADS", "000000000010");
     };
     const auto typeWhileErased = [&](int32_t key, const char* text) {
-        return WhenFormModal<TTextForm>([&view, erase, key, text](TTextForm& form) {
+        return WhenFormModal<TTextForm>([erase, key, text](TTextForm& form) {
             erase(key);
             form.Memo->setPlainText(QString::fromUtf8(text));
             QTest::mouseClick(form.OkButton, Qt::LeftButton);
