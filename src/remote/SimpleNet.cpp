@@ -821,7 +821,7 @@ void TWinSocketThread::SendPackets(std::span<const TOutgoingPacket> packets) {
         const TOutgoingPacket& packet = packets[i];
         TPacket copy = MakePacket(packet.Kind, packet.Sequence, packet.Receiver, packet.Command, packet.Body.data(),
                                   packet.Body.size());
-        Hold(HeldSize(copy));
+        CountUnsent(copy, true);
         sendQueue_.push_back(std::move(copy));
     }
     if (wasEmpty) {
@@ -837,11 +837,27 @@ void TWinSocketThread::Send(int32_t kind, int32_t sequence, int32_t receiver, in
     SendPackets({&packet, 1});
 }
 
+void TWinSocketThread::CountUnsent(const TPacket& packet, bool queued) noexcept {
+    const size_t size = HeldSize(packet);
+    const bool notification = packet.Kind() == pkNotification;
+    if (queued) {
+        unsentBytes_.fetch_add(size, std::memory_order_acq_rel);
+        if (notification) unsentNotificationBytes_.fetch_add(size, std::memory_order_acq_rel);
+        Hold(size);
+    } else {
+        unsentBytes_.fetch_sub(size, std::memory_order_acq_rel);
+        if (notification) unsentNotificationBytes_.fetch_sub(size, std::memory_order_acq_rel);
+        Release(size);
+    }
+}
+
 void TWinSocketThread::Hold(size_t bytes) noexcept {
     heldBytes_.fetch_add(bytes, std::memory_order_acq_rel);
+    if (ledgerLine_) ledgerLine_->Charge(bytes);
 }
 
 void TWinSocketThread::Release(size_t bytes) noexcept {
+    if (ledgerLine_) ledgerLine_->Release(bytes);
     const size_t before = heldBytes_.fetch_sub(bytes, std::memory_order_acq_rel);
     const size_t resume = ResumeHeldBytes();
     if (maxHeldBytes_ != 0 && before > resume && before - bytes <= resume) wakeEvent_.Set();
@@ -863,7 +879,7 @@ int32_t TWinSocketThread::FlushQueue() {
         size_t left = static_cast<size_t>(sent);
         while (!sendQueue_.empty() && left >= sendQueue_.front().Size() - firstSent_) {
             left -= sendQueue_.front().Size() - firstSent_;
-            Release(HeldSize(sendQueue_.front()));
+            CountUnsent(sendQueue_.front(), false);
             sendQueue_.pop_front();
             firstSent_ = 0;
         }
@@ -1083,7 +1099,10 @@ bool TWinSocketThread::ReceiveHeldBack() noexcept {
         else if (held <= ResumeHeldBytes())
             heldBack_ = false;
     }
-    return heldBack_ || ReceiveQueueFull();
+    if (heldBack_ || ReceiveQueueFull()) return true;
+    // The line's own bound is the one above; its holder's and the server's
+    // room wake the thread when it comes back.
+    return ledgerLine_ && ledgerLine_->RoomWanted(0, false);
 }
 
 bool TWinSocketThread::PacketArrived(TPacket packet) {

@@ -42,6 +42,7 @@
 #include "platform/MessageQueue.h"
 #include "platform/Streams.h"
 #include "platform/WinSock.h"
+#include "remote/ByteLedger.h"
 
 namespace korvo {
 
@@ -553,8 +554,21 @@ public:
     // The back-pressure bound; 0 (the default) is none. Set before Resume.
     size_t MaxHeldBytes() const noexcept { return maxHeldBytes_; }
     void SetMaxHeldBytes(size_t bound) noexcept { maxHeldBytes_ = bound; }
+    // The connection's line in its server's ledger, which every held byte is
+    // charged to as well; while its holder or the server has no room, no
+    // further packet is taken off the socket (the line's OnRoom must then
+    // call WakeReceive). Set before Resume.
+    void SetLedgerLine(std::unique_ptr<TByteLedger::TLine> line) noexcept { ledgerLine_ = std::move(line); }
+    TByteLedger::TLine* LedgerLine() const noexcept { return ledgerLine_.get(); }
+    // From any thread: the I/O thread looks at its receiving again.
+    void WakeReceive() noexcept { wakeEvent_.Set(); }
     // From any thread.
     size_t HeldBytes() const noexcept { return heldBytes_.load(std::memory_order_acquire); }
+    // The bytes of the send queue's packets: all of them, and the notifications among them.
+    size_t UnsentBytes() const noexcept { return unsentBytes_.load(std::memory_order_acquire); }
+    size_t UnsentNotificationBytes() const noexcept {
+        return unsentNotificationBytes_.load(std::memory_order_acquire);
+    }
 
 protected:
     void Execute() override;
@@ -616,6 +630,8 @@ private:
     // Sends what the socket takes now of the queued packets, from the
     // front. Under the send lock; 0 or the socket error code.
     int32_t FlushQueue();
+    // A packet joins (queued) or leaves the send queue: the unsent counts and the held bytes follow.
+    void CountUnsent(const TPacket& packet, bool queued) noexcept;
     // Held back from above the bound until the held bytes fall to ResumeHeldBytes.
     bool ReceiveHeldBack() noexcept;
     size_t ResumeHeldBytes() const noexcept { return maxHeldBytes_ / 2; }
@@ -672,6 +688,10 @@ private:
     std::atomic<int32_t> maxPacketLength_{DefaultMaxPacketLength};
     size_t maxHeldBytes_ = 0;
     std::atomic<size_t> heldBytes_{0};
+    // HeldSize of the send queue's packets, and of the notifications among them.
+    std::atomic<size_t> unsentBytes_{0};
+    std::atomic<size_t> unsentNotificationBytes_{0};
+    std::unique_ptr<TByteLedger::TLine> ledgerLine_;
 };
 
 // The answer interfaces and their streams: db/ResponseStreams.h.

@@ -46,6 +46,13 @@ std::string ServerObjectConfigStr(const TConfigElement& root, std::string_view k
     return value.empty() ? makeDefault() : value;
 }
 
+// A byte count of the configuration (beyond Int32's range too): 0 is no
+// bound; absent, unreadable or negative keeps the default.
+size_t ServerObjectConfigBytes(const TConfigElement& root, std::string_view key, int64_t defaultValue) {
+    int64_t value = 0;
+    return TryStrToInt64(root.GetStr(key, ""), value) && value >= 0 ? size_t(value) : size_t(defaultValue);
+}
+
 // Takes group and other permissions off the file (the configuration holds
 // the administration password, if scrambled only).
 void KeepServerConfigOwnerOnly(const std::string& path) {
@@ -188,6 +195,11 @@ void TKorvoServerObject::Start() {
             root.GetInt(MaxPacketLengthBeforeLogonKey, DefaultMaxPacketLengthBeforeLogon));
         const int32_t bodyBytes = root.GetInt(MaxBodyBytesBeforeLogonKey, DefaultMaxBodyBytesBeforeLogon);
         server_.SetMaxBodyBytesBeforeLogon(bodyBytes < 0 ? 0 : size_t(bodyBytes));
+        server_.SetMaxHeldBytes(ServerObjectConfigBytes(root, MaxHeldBytesKey, DefaultMaxHeldBytes));
+        server_.SetMaxAccountHeldBytes(
+            ServerObjectConfigBytes(root, MaxAccountHeldBytesKey, DefaultMaxAccountHeldBytes));
+        server_.SetMaxPeerHeldBytes(
+            ServerObjectConfigBytes(root, MaxPeerHeldBytesKey, DefaultMaxPeerHeldBytes));
 
         adminPassword_ = root.GetPassword("admin-password");
 

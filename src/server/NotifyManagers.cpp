@@ -160,9 +160,14 @@ int32_t TNotifyManager::PublishFrom(int32_t sender, int32_t code, const Variant&
     for (size_t i = 0; i < connections_.Count(); ++i) {
         const TDbConnection& record = connections_.Get(i);
         if (!record.IsSubscribed(code) || behind_.contains(record.Connection)) continue;
-        const size_t held = server_.HeldBytes(record.Connection);
-        if (held > limits_.MaxBacklogBytes) {
-            SubscriberBehind(record, held);
+        // Its own unsent notifications only; its account's room for this one besides.
+        const size_t backlog = server_.UnsentNotificationBytes(record.Connection);
+        if (backlog > limits_.MaxBacklogBytes) {
+            SubscriberBehind(record, backlog);
+            continue;
+        }
+        if (server_.SendRoom(record.Connection, body.Position()) == TByteLedger::TLevel::Holder) {
+            SubscriberBehind(record, 0);
             continue;
         }
         if (record.NotifyIfSubscribed(server_, code, body.GetBytes())) ++count;
@@ -170,10 +175,17 @@ int32_t TNotifyManager::PublishFrom(int32_t sender, int32_t code, const Variant&
     return count;
 }
 
-void TNotifyManager::SubscriberBehind(const TDbConnection& record, size_t held) {
+void TNotifyManager::SubscriberBehind(const TDbConnection& record, size_t backlog) {
     behind_.insert(record.Connection);
-    LogErrorFmt(SubscriberBehindLogText, {record.Connection, record.UserName, IntToStr(int64_t(held)),
-                                          IntToStr(int64_t(limits_.MaxBacklogBytes))});
+    if (backlog > 0) {
+        LogErrorFmt(SubscriberBehindLogText, {record.Connection, record.UserName, IntToStr(int64_t(backlog)),
+                                              IntToStr(int64_t(limits_.MaxBacklogBytes))});
+    } else {
+        const TByteLedger::TAmount account = server_.HolderAmount(record.Connection);
+        LogErrorFmt(SubscriberAccountFullLogText,
+                    {record.Connection, record.UserName, IntToStr(int64_t(account.Held)),
+                     IntToStr(int64_t(account.Bound))});
+    }
     // Not now: the connection's end runs through the database (its
     // transaction, its locks), which may be in the middle of this publication.
     closer_.Post(WM_CLOSE_BEHIND, 0, record.Connection);

@@ -13,8 +13,10 @@
 // are given to the next new names, and subscriptions to them end). A
 // client's publication is at most MaxNotificationBytes marshalled. A
 // subscriber for whom the transport already holds more than MaxBacklogBytes
-// unsent when a notification is due has fallen behind: it gets nothing more,
-// its connection is closed (after the publication, from the queue) and the
+// of unsent notifications (its unsent answers do not count), or whose
+// account has no room for the notification in the transport's ledger, when
+// a notification is due has fallen behind: it gets nothing more, its
+// connection is closed (after the publication, from the queue) and the
 // error log says so. A client subscribes only to a subject in use (code 0
 // or a registered name), so its subscriptions are bounded by the subjects.
 //
@@ -75,10 +77,14 @@ inline constexpr const char* SubjectNotRegisteredText =
 // Format: the notification's size, the limit (bytes).
 inline constexpr const char* NotificationTooLargeText =
     "Ошибка публикации: уведомление занимает %s байт, допускается не больше %s байт";
-// Format: the connection, its user name, the bytes held for it, the limit.
+// Format: the connection, its user name, its unsent notifications (bytes), the limit.
 inline constexpr const char* SubscriberBehindLogText =
     "Соединение %d (пользователь «%s») закрыто: клиент не принимает уведомления, для него накоплено %s байт "
-    "неотправленных данных (допускается %s)";
+    "неотправленных уведомлений (допускается %s, \"max-notification-backlog\")";
+// Format: the connection, its user name, the bytes held for its account, their bound.
+inline constexpr const char* SubscriberAccountFullLogText =
+    "Соединение %d (пользователь «%s») закрыто: клиент не принимает уведомления, а для этого пользователя "
+    "накоплено %s неотправленных байт при пределе %s (\"max-held-bytes-per-account\")";
 
 // The log of one subject's publications: connection is the sender's record
 // in this database, or nullptr.
@@ -157,7 +163,8 @@ private:
     int32_t Register(const std::string& name, bool pinned);
     // Frees the code of a client name that nobody holds any longer.
     void FreeSubject(int32_t code);
-    void SubscriberBehind(const TDbConnection& record, size_t held);
+    // backlog: its unsent notifications, or 0 when its account is full.
+    void SubscriberBehind(const TDbConnection& record, size_t backlog);
 
     TOrbServer& server_;
     TDbNotifyLogSource& logs_;

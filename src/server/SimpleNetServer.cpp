@@ -33,6 +33,7 @@
 
 #include "base/LogFiles.h"
 #include "platform/CodePages.h"
+#include "platform/SysUtils.h"
 #include "remote/WsaUtils.h"
 
 namespace korvo {
@@ -166,6 +167,16 @@ constexpr const char* LogonRefusalFormat =
 
 // The timer of the closing of silent connections, and how often it looks.
 constexpr uintptr_t LogonTimerId = 1;
+// The timer that looks at the connections waiting for room, while any wait.
+constexpr uintptr_t RoomTimerId = 2;
+constexpr std::chrono::milliseconds RoomTimerInterval{20};
+
+constexpr const char* NoRoomLogFormat =
+    "Ответ соединению %d (%s, %s) не отправлен: %s байт не помещаются, накоплено %s при пределе %s (\"%s\"); "
+    "отказов с прошлой записи: %d";
+constexpr const char* ShedLogFormat =
+    "Соединение %d (%s, %s) закрыто: для него накоплено %s неотправленных байт, больше всех, а для всех "
+    "клиентов %s при пределе %s (\"%s\")";
 std::chrono::milliseconds LogonTimerInterval(std::chrono::milliseconds timeout) {
     return std::clamp(timeout / 4, std::chrono::milliseconds(10), std::chrono::milliseconds(1000));
 }
@@ -384,8 +395,12 @@ private:
 // The connections with queued requests, in the order of their turns: a
 // connection's thread adds it when its queue grows from empty, and the
 // owner thread takes the first for each WM_CLIENT_REQUEST, serves one of
-// its requests and adds it again, last, while requests of it remain. One
-// WM_CLIENT_REQUEST is posted while any connection waits. Any thread.
+// its requests and adds it again while requests of it remain. Until that
+// request has run (RunStarts .. RunEnded), a connection added meanwhile
+// goes before it: the served one is back in line after its run, not when it
+// was taken (it still is in line, so that a handler that pumps the loop may
+// serve its next request). One WM_CLIENT_REQUEST is posted while any
+// connection waits. Any thread.
 class TServeTurns {
 public:
     explicit TServeTurns(TMessageWindow& window) : window_(window) {}
@@ -395,10 +410,25 @@ public:
         {
             std::lock_guard lock(lock_);
             if (!members_.insert(connection).second) return;
-            turns_.push_back(connection);
+            // A connection whose request runs goes last; any other before those.
+            auto at = turns_.end();
+            if (!running_.contains(connection))
+                while (at != turns_.begin() && running_.contains(*std::prev(at)))
+                    --at;
+            turns_.insert(at, connection);
             post = !std::exchange(posted_, true);
         }
         if (post) window_.Post(WM_CLIENT_REQUEST);
+    }
+    // A request of the connection is about to run, and has run.
+    void RunStarts(int32_t connection) {
+        std::lock_guard lock(lock_);
+        ++running_[connection];
+    }
+    void RunEnded(int32_t connection) {
+        std::lock_guard lock(lock_);
+        const auto found = running_.find(connection);
+        if (found != running_.end() && --found->second == 0) running_.erase(found);
     }
     // The number of the connection first in turn, taken out; 0 when none.
     // For each WM_CLIENT_REQUEST served.
@@ -423,7 +453,9 @@ private:
     std::mutex lock_;
     std::deque<int32_t> turns_;           // under the lock
     std::unordered_set<int32_t> members_; // the numbers in turns_; under the lock
-    bool posted_ = false;                 // a WM_CLIENT_REQUEST waits; under the lock
+    // The connections whose requests run, with their count (nested runs); under the lock.
+    std::unordered_map<int32_t, int> running_;
+    bool posted_ = false; // a WM_CLIENT_REQUEST waits; under the lock
 };
 
 // The I/O thread of one client connection: requests wait in a queue until
@@ -470,9 +502,13 @@ public:
             if (requests_.size() == MaxQueuedRequests / 2) ReceiveQueueDrained();
             more = !requests_.empty();
         }
+        // Back in line behind those that come while this one runs (the caller ends it with RunEnded).
+        server_.turns_->RunStarts(ThreadNumber());
         if (more) server_.turns_->Add(ThreadNumber());
         return packet;
     }
+    // An answer's chunk of bytes is about to be sent: raises when it has no room.
+    void CheckAnswerRoom(size_t bytes) { server_.CheckAnswerRoom(*this, bytes); }
 
     // The writers of the requests being executed (more than one when they nest).
     void AddRunning(TResponseWriter* writer) {
@@ -635,6 +671,7 @@ public:
     void Write(std::span<const uint8_t> data) override {
         std::lock_guard lock(lock_);
         if (!connection_) return;
+        connection_->CheckAnswerRoom(data.size() + (last_ ? last_->size() : 0));
         sent_ = true;
         if (!last_) {
             connection_->SendBytes(pkAnswer, sequence_, data, 0, 0);
@@ -648,6 +685,7 @@ public:
     void WriteLast(std::vector<uint8_t> data) {
         std::lock_guard lock(lock_);
         if (!connection_) return;
+        connection_->CheckAnswerRoom(data.size() + (last_ ? last_->size() : 0));
         if (last_) {
             sent_ = true;
             connection_->SendBytes(pkAnswer, sequence_, TakeLast(), 0, 0);
@@ -1032,6 +1070,9 @@ TLogonAdmission TServerSide::SetConnectionLoggedOn(int32_t connectionId, const s
         connection->SetBodyBudget(loggedOnBodyBudget_);
         LeavePreLogon(*connection);
     }
+    // What it holds is its account's from now on.
+    if (TByteLedger::TLine* line = connection->LedgerLine())
+        line->MoveTo(HolderOf(*connection), maxAccountHeldBytes_);
     return TLogonAdmission::Admitted;
 }
 
@@ -1220,6 +1261,14 @@ LRESULT TServerSide::WindowProc(uint32_t message, WPARAM wParam, LPARAM lParam) 
         return 1;
     case WM_TIMER:
         if (wParam == LogonTimerId) CloseSilentConnections();
+        if (wParam == RoomTimerId) RoomCame();
+        return 0;
+    case WM_CLIENT_ROOM:
+        if (const TConnection connection = FindConnection(number)) connection->WakeReceive();
+        RoomCame();
+        return 0;
+    case WM_SERVER_SHED:
+        ShedLargest();
         return 0;
     case WM_CLIENTS_ACCEPTED:
         TakeAccepted(number);
@@ -1275,6 +1324,13 @@ void TServerSide::StartConnection(TAcceptedSocket accepted) {
         connection->SetMaxPacketLength(PacketLengthBeforeLogon());
         connection->SetBodyBudget(bodyBudget_);
         connection->SetMaxHeldBytes(maxPendingAnswerBytes_);
+        std::unique_ptr<TByteLedger::TLine> line =
+            ledger_->Open(HolderOf(*connection), maxPeerHeldBytes_, maxPendingAnswerBytes_);
+        // Room came for the line's holder or the server: its receiving and its turn are looked at again.
+        line->OnRoom = [window = &window_, number = connection->ThreadNumber()] {
+            window->Post(WM_CLIENT_ROOM, 0, number);
+        };
+        connection->SetLedgerLine(std::move(line));
         connection->Resume();
     } catch (const std::exception& error) {
         // The socket closes (the client sees the end) and the next one is
@@ -1325,9 +1381,12 @@ void TServerSide::ConnectionEnded(int32_t connectionId) {
 }
 
 void TServerSide::ServeNextTurn() {
-    // A connection gone since its turn was taken has none: the next one is served.
+    ShedLargest();
+    // A connection gone since its turn was taken has none, and one that must
+    // wait for room waits out of turn: the next one is served.
     while (const int32_t next = turns_->Next())
         if (const TConnection connection = FindConnection(next)) {
+            if (WaitsForRoom(*connection)) continue;
             ServeRequest(connection);
             return;
         }
@@ -1335,8 +1394,124 @@ void TServerSide::ServeNextTurn() {
 
 void TServerSide::ServeRequest(const TConnection& connection) {
     std::optional<TPacket> packet = connection->TakeRequest();
-    if (!packet || packet->Kind() != pkRequest) return;
+    if (!packet) return;
+    struct TRunEnd {
+        TServeTurns& turns;
+        const int32_t number;
+        ~TRunEnd() { turns.RunEnded(number); }
+    } runEnd{*turns_, connection->ThreadNumber()};
+    if (packet->Kind() != pkRequest) return;
     RunRequest(std::make_shared<TWaitingRequest::TState>(self_, connection, std::move(*packet)));
+}
+
+std::string TServerSide::HolderOf(const TServerSideThread& connection) const {
+    if (!connection.Accounts.empty()) return "account " + connection.Accounts.front();
+    return (connection.LoggedOn ? "logged-on peer " : "peer ") + connection.PeerAddress();
+}
+
+bool TServerSide::WaitsForRoom(TServerSideThread& connection) {
+    TByteLedger::TLine* line = connection.LedgerLine();
+    if (!line) return false;
+    // Its own unsent packets count against its bound; its holder's and the
+    // server's room once it has any, so that a connection with nothing
+    // unsent is never held up by others.
+    const size_t unsent = connection.UnsentBytes();
+    const bool own = maxPendingAnswerBytes_ != 0 && unsent >= maxPendingAnswerBytes_;
+    const bool shared = unsent != 0 && line->Full(0, false) != TByteLedger::TLevel::None;
+    if (!own && !shared) return false;
+    // The ledger tells when room comes; the room timer looks besides.
+    line->RoomWanted();
+    awaitingRoom_.insert(connection.ThreadNumber());
+    window_.SetTimer(RoomTimerId, RoomTimerInterval);
+    return true;
+}
+
+void TServerSide::RoomCame() {
+    std::vector<int32_t> ready;
+    for (const int32_t number : awaitingRoom_) {
+        const TConnection connection = FindConnection(number);
+        if (!connection) {
+            ready.push_back(number);
+            continue;
+        }
+        connection->WakeReceive();
+        const size_t unsent = connection->UnsentBytes();
+        TByteLedger::TLine* line = connection->LedgerLine();
+        const bool own = maxPendingAnswerBytes_ != 0 && unsent >= maxPendingAnswerBytes_;
+        const bool shared = unsent != 0 && line && line->Full(0, false) != TByteLedger::TLevel::None;
+        if (own || shared) continue;
+        ready.push_back(number);
+        turns_->Add(number);
+    }
+    for (const int32_t number : ready)
+        awaitingRoom_.erase(number);
+    if (awaitingRoom_.empty()) window_.KillTimer(RoomTimerId);
+}
+
+void TServerSide::ShedLargest() {
+    shedPosted_ = false;
+    const size_t bound = ledger_->ServerBound();
+    // One at a time: a closed connection's bytes go back when its thread ends.
+    if (bound == 0 || ledger_->ServerHeld() < bound || connections_.empty()) return;
+    const auto largest = std::ranges::max_element(
+        connections_, {}, [](const TConnection& connection) { return connection->HeldBytes(); });
+    TServerSideThread& connection = **largest;
+    LogErrorFmt(ShedLogFormat,
+                {connection.ThreadNumber(), connection.PeerAddress(), HolderOf(connection),
+                 IntToStr(int64_t(connection.HeldBytes())), IntToStr(int64_t(ledger_->ServerHeld())),
+                 IntToStr(int64_t(bound)), MaxHeldBytesKey});
+    CloseConnection(connection.ThreadNumber());
+}
+
+void TServerSide::CheckAnswerRoom(TServerSideThread& connection, size_t bytes) {
+    TByteLedger::TLine* line = connection.LedgerLine();
+    if (!line) return;
+    const size_t size = bytes + PacketHoldingOverhead;
+    const TByteLedger::TLevel level = line->Full(size, false);
+    if (level == TByteLedger::TLevel::None) return;
+    if (level == TByteLedger::TLevel::Server) {
+        // The server's room goes to the next comer: the largest holder is closed instead.
+        if (!std::exchange(shedPosted_, true)) window_.Post(WM_SERVER_SHED);
+        return;
+    }
+    const bool account = connection.LoggedOn;
+    const std::string whose = account ? "этого пользователя" : "этого адреса";
+    const std::string_view key = account ? MaxAccountHeldBytesKey : MaxPeerHeldBytesKey;
+    const TByteLedger::TAmount amount = line->At(level);
+    const std::string held = IntToStr(int64_t(amount.Held));
+    const std::string bound = IntToStr(int64_t(amount.Bound));
+    {
+        std::lock_guard lock(noRoomLock_);
+        ++noRoomRefusals_;
+        if (noRoomLines_.Due()) {
+            LogErrorFmt(NoRoomLogFormat,
+                        {connection.ThreadNumber(), connection.PeerAddress(), HolderOf(connection),
+                         IntToStr(int64_t(bytes)), held, bound, key, noRoomRefusals_});
+            noRoomRefusals_ = 0;
+        }
+    }
+    throw Exception(Format(AnswerNoRoomText, {IntToStr(int64_t(bytes)), whose, held, bound, key}));
+}
+
+size_t TServerSide::UnsentNotificationBytes(int32_t connectionId) const {
+    const TConnection connection = FindConnection(connectionId);
+    return connection ? connection->UnsentNotificationBytes() : 0;
+}
+
+TByteLedger::TLevel TServerSide::SendRoom(int32_t connectionId, size_t bytes) {
+    const TConnection connection = FindConnection(connectionId);
+    TByteLedger::TLine* line = connection ? connection->LedgerLine() : nullptr;
+    if (!line) return TByteLedger::TLevel::None;
+    const TByteLedger::TLevel level = line->Full(bytes + PacketHoldingOverhead, false);
+    if (level == TByteLedger::TLevel::Server && !std::exchange(shedPosted_, true))
+        window_.Post(WM_SERVER_SHED);
+    return level;
+}
+
+TByteLedger::TAmount TServerSide::HolderAmount(int32_t connectionId) const {
+    const TConnection connection = FindConnection(connectionId);
+    TByteLedger::TLine* line = connection ? connection->LedgerLine() : nullptr;
+    return line ? line->At(TByteLedger::TLevel::Holder) : TByteLedger::TAmount{};
 }
 
 void TServerSide::RunRequest(const std::shared_ptr<TWaitingRequest::TState>& request) {

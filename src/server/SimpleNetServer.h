@@ -25,10 +25,12 @@
 // reads it again once it drained, until its reader takes it back.
 //
 // Turns: the connections with queued requests take turns on the owner
-// thread, one request each: the first in turn is served once and goes last
-// while requests of it remain, so that a long queue of one connection never
-// holds back another's. One WM_CLIENT_REQUEST is posted while any wait, and
-// each serves one request; requests of one connection run in arrival order.
+// thread, one request each: the first in turn is served once and goes back
+// in line while requests of it remain, behind every connection whose
+// request came while its own ran, so that a long queue of one connection
+// never holds back another's. One WM_CLIENT_REQUEST is posted while any
+// wait, and each serves one request; requests of one connection run in
+// arrival order.
 //
 // Answers: each served request (kind 2) runs through DoClientRequest, whose
 // default fires OnClientRequest. The request is
@@ -54,23 +56,36 @@
 // Limits: a connection whose queued requests and unsent answers exceed
 // MaxPendingAnswerBytes takes no further request off its socket until they
 // drain (back-pressure: a client that floods and never reads stalls only
-// itself). Above MaxConnections an accepted socket is closed at once; one
-// connection above the cap is kept for loopback peers (127.0.0.0/8), so that
-// local administration still gets in. Refusals go to the error log, one line
-// a minute at most. Memory freed when a connection ends goes back to the system.
+// itself).
+//
+// The ledger: every byte held for a connection (its requests read ahead,
+// its answers and notifications not yet sent) is charged to the connection,
+// to its holder (the account it logged on as; before a logon, its peer
+// address) and to the server (TByteLedger). A holder holds at most
+// MaxAccountHeldBytes (MaxPeerHeldBytes before a logon), and its connections
+// take no further request off their sockets while it is full. A
+// connection's next request runs only while its unsent packets are below
+// MaxPendingAnswerBytes and, once it has any, while its holder and the
+// server have room; otherwise it waits, out of turn, until they drain. An
+// answer's chunk that its holder has no room for is not sent: the request
+// fails with AnswerNoRoomText (the error log tells, a line a minute at
+// most). Above MaxHeldBytes of the server as a whole, the connection that
+// holds the most is closed, and the error log says so: what does not fit is
+// charged to whoever holds the room, never to the next comer. Above MaxConnections an accepted socket is
+// closed at once; one connection above the cap is kept for loopback peers (127.0.0.0/8), so that local
+// administration still gets in. Refusals go to the error log, one line a minute at most. Memory freed when a
+// connection ends goes back to the system.
 //
 // Connections that have not logged on (the owner tells when one has:
 // SetConnectionLoggedOn) are held to more. At most MaxPeerConnections of
 // them from one peer address are served at a time; the peer's further
 // sockets wait unread, at most MaxPeerWaiting of them (and MaxConnections
 // from all peers), and become connections in the order they came as places
-// free, their peer's and under MaxConnections (so a crowd of workstations behind one address starting together gets
-// in); a socket above these bounds closes at once. Each connection or
-// waiting socket is closed once LogonTimeout passed since it was accepted
-// without a logon, headers announcing more than MaxPacketLengthBeforeLogon
-// close them, and the bodies they receive take their room from one budget
-// of MaxBodyBytesBeforeLogon for all of them (a body it has no room for
-// closes its connection).
+// free, their peer's and under MaxConnections (so a crowd of workstations behind one address starting
+// together gets in); a socket above these bounds closes at once. Each connection or waiting socket is closed
+// once LogonTimeout passed since it was accepted without a logon, headers announcing more than
+// MaxPacketLengthBeforeLogon close them, and the bodies they receive take their room from one budget of
+// MaxBodyBytesBeforeLogon for all of them (a body it has no room for closes its connection).
 //
 // Logged on, a connection counts for its peer (at most
 // MaxLoggedOnPeerConnections) and for each account it logged on as (at most
@@ -87,11 +102,13 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "remote/SimpleNet.h"
@@ -102,6 +119,9 @@ namespace korvo {
 constexpr uint32_t WM_CLIENTS_ACCEPTED = WM_USER + 3;
 constexpr uint32_t WM_CLIENT_DISCONNECT = WM_USER + 4;
 constexpr uint32_t WM_CLIENT_REQUEST = WM_USER + 5;
+// Room came in the ledger (lParam: the connection whose line was told); the server's total passed its bound.
+constexpr uint32_t WM_CLIENT_ROOM = WM_USER + 6;
+constexpr uint32_t WM_SERVER_SHED = WM_USER + 7;
 
 using TConnectionIDs = std::vector<int32_t>;
 
@@ -126,6 +146,13 @@ constexpr int32_t DefaultMaxBodyBytesBeforeLogon = 16 * 1024 * 1024;
 inline constexpr std::string_view MaxAccountConnectionsKey = "max-connections-per-account";
 inline constexpr std::string_view MaxLoggedOnPeerConnectionsKey = "max-logged-on-connections-per-peer";
 inline constexpr std::string_view MaxBodyBytesKey = "max-body-bytes";
+// The ledger's bounds (bytes; see the header note).
+inline constexpr std::string_view MaxHeldBytesKey = "max-held-bytes";
+inline constexpr std::string_view MaxAccountHeldBytesKey = "max-held-bytes-per-account";
+inline constexpr std::string_view MaxPeerHeldBytesKey = "max-held-bytes-per-peer";
+constexpr int64_t DefaultMaxHeldBytes = int64_t(2) << 30;
+constexpr int64_t DefaultMaxAccountHeldBytes = int64_t(512) << 20;
+constexpr int64_t DefaultMaxPeerHeldBytes = int64_t(32) << 20;
 constexpr int32_t DefaultMaxAccountConnections = 256;
 constexpr int32_t DefaultMaxLoggedOnPeerConnections = 256;
 constexpr int32_t DefaultMaxBodyBytes = 512 * 1024 * 1024;
@@ -169,6 +196,10 @@ class TServerSide;
 class TServerSideThread;
 
 inline constexpr const char* WaitingRequestDroppedText = "Запрос не выполнен: сервер прекратил его ожидание";
+// Format: the answer's part (bytes), whose bytes are held, the bytes held, the bound, its setting.
+inline constexpr const char* AnswerNoRoomText =
+    "Запрос не выполнен: ответ (%s байт) не помещается в память сервера - для %s уже накоплено %s "
+    "неотправленных байт при пределе %s (\"%s\"); примите прежние ответы или повторите запрос позже";
 
 // A request kept unanswered (see the header note). Owner thread only. One
 // that is let go without Resume or Refuse is refused with
@@ -288,6 +319,15 @@ public:
     void SetMaxLoggedOnPeerConnections(int32_t count) noexcept { maxLoggedOnPeerConnections_ = count; }
     size_t MaxBodyBytes() const noexcept { return loggedOnBodyBudget_ ? loggedOnBodyBudget_->Limit() : 0; }
     void SetMaxBodyBytes(size_t bytes);
+    // The ledger's bounds (see the header note); 0 is none. The server's
+    // and a peer's for the connections accepted from now on, an account's
+    // for the logons from now on.
+    size_t MaxHeldBytes() const noexcept { return ledger_->ServerBound(); }
+    void SetMaxHeldBytes(size_t bytes) { ledger_ = TByteLedger::Create(bytes); }
+    size_t MaxAccountHeldBytes() const noexcept { return maxAccountHeldBytes_; }
+    void SetMaxAccountHeldBytes(size_t bytes) noexcept { maxAccountHeldBytes_ = bytes; }
+    size_t MaxPeerHeldBytes() const noexcept { return maxPeerHeldBytes_; }
+    void SetMaxPeerHeldBytes(size_t bytes) noexcept { maxPeerHeldBytes_ = bytes; }
     // The connection logs on as account (empty: as nobody in particular, which
     // counts for its peer only): the limits before a logon no longer apply to
     // it, and it counts for its peer (once) and for the account (once each)
@@ -314,6 +354,15 @@ public:
     // The bytes held for the connection: its requests not yet served and its
     // packets not yet sent; 0 for an unknown number.
     size_t HeldBytes(int32_t connectionId) const;
+    // Of them, the notifications not yet sent.
+    size_t UnsentNotificationBytes(int32_t connectionId) const;
+    // The level of the ledger that has no room for bytes more to be sent to
+    // the connection: its holder's or the server's (the connection's own
+    // bound does not count); None for room or an unknown number. A full
+    // server sheds the connection that holds the most (see the header note).
+    TByteLedger::TLevel SendRoom(int32_t connectionId, size_t bytes);
+    // The bytes held for the holder of the connection, and its bound.
+    TByteLedger::TAmount HolderAmount(int32_t connectionId) const;
     // The numbers of the open connections, oldest first.
     TConnectionIDs GetConnectionIDs() const;
     // Closes the connection with OnClientDisconnect; an unknown number does nothing.
@@ -378,6 +427,18 @@ private:
     void ConnectionEnded(int32_t connectionId);
     // Serves one request of the connection first in turn.
     void ServeNextTurn();
+    // Whether the connection's next request must wait for room (see the
+    // header note); it then waits out of turn until RoomCame.
+    bool WaitsForRoom(TServerSideThread& connection);
+    // Connections waiting for room that have it go back in turn.
+    void RoomCame();
+    // Above the server's bound, closes the connection that holds the most.
+    void ShedLargest();
+    // An answer's chunk of bytes for the connection: raises AnswerNoRoomText
+    // when its holder has no room for it (see the header note).
+    void CheckAnswerRoom(TServerSideThread& connection, size_t bytes);
+    // The connection's holder in the ledger, as its logon stands.
+    std::string HolderOf(const TServerSideThread& connection) const;
     void ServeRequest(const TConnection& connection);
     // Runs a request (again, for one that waited) through DoClientRequest and
     // answers it, or keeps it waiting.
@@ -416,6 +477,18 @@ private:
     int32_t maxPacketLengthBeforeLogon_ = 0;
     int32_t maxAccountConnections_ = 0;
     int32_t maxLoggedOnPeerConnections_ = 0;
+    // Every connection accepted from now on opens its line here.
+    std::shared_ptr<TByteLedger> ledger_ = TByteLedger::Create(0);
+    size_t maxAccountHeldBytes_ = 0;
+    size_t maxPeerHeldBytes_ = 0;
+    // Answers refused for want of room, from any thread that writes answers.
+    std::mutex noRoomLock_;
+    TMinuteLineLimit noRoomLines_; // under noRoomLock_
+    uint64_t noRoomRefusals_ = 0;  // since the last such line; under noRoomLock_
+    // Connections waiting for room: the timer looks at them too, so that
+    // none waits for a call of the ledger that does not come.
+    std::unordered_set<int32_t> awaitingRoom_;
+    bool shedPosted_ = false;
     // Shared with the connections that take their bodies' room from them.
     std::shared_ptr<TBodyBudget> bodyBudget_;
     std::shared_ptr<TBodyBudget> loggedOnBodyBudget_;

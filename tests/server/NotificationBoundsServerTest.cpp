@@ -11,14 +11,18 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "ServerTestSupport.h"
+#include "db/SemDataServers.h"
+#include "db/SemDataTypes.h"
 #include "db/StrMarshals.h"
 #include "platform/MessageQueue.h"
 #include "remote/KorvoServerMethods.h"
+#include "server/DbObjects.h"
 #include "server/ServerProgramRig.h"
 #include "support/KorvoServerFixture.h"
 #include "support/MessageOf.h"
@@ -87,12 +91,23 @@ public:
                        const std::string& subject)
         : raw_(queue, port) {
         const int32_t root = Int32Of(Call(1, 0, -1, "KorvoServer"));
-        const int32_t db =
-            Int32Of(Call(2, root, KorvoServer::AttachDb.Number, StrBytes(dbId) + StrBytes(userName) + StrBytes("")));
-        const int32_t code = Int32Of(Call(3, db, KorvoServerDb::RegisterSubject.Number, subject));
-        EXPECT_EQ(Call(4, db, KorvoServerDb::Subscribe.Number, Int32Bytes(code)), "");
+        db_ = Int32Of(
+            Call(2, root, KorvoServer::AttachDb.Number, StrBytes(dbId) + StrBytes(userName) + StrBytes("")));
+        const int32_t code = Int32Of(Call(3, db_, KorvoServerDb::RegisterSubject.Number, subject));
+        EXPECT_EQ(Call(4, db_, KorvoServerDb::Subscribe.Number, Int32Bytes(code)), "");
     }
     RawClient& Raw() { return raw_; }
+    // Sends the client's SQL statement as an attribute-data request of the
+    // database, not reading its answer.
+    void SendSql(int32_t sequence, const std::string& sql) {
+        TStrMarshal m(MarshalAnsiStrings);
+        m.WriteByte(sdrExecSql);
+        WriteExecSql(m, {sql, {}, {}});
+        std::string body = "<SemDataServerBinaryRequest/><!--";
+        body.append(m.GetBytes().begin(), m.GetBytes().end());
+        body += "-->";
+        raw_.Send(2, sequence, db_, KorvoServerDb::DbXmlRequest.Number, body);
+    }
 
 private:
     // The request's answer data; the server's notices (kind 1) that come meanwhile are passed over.
@@ -113,7 +128,14 @@ private:
     }
 
     RawClient raw_;
+    int32_t db_ = 0;
 };
+
+// Rows of 10 MB each, n of them.
+std::string LargeRowsSql(int rows) {
+    return "WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c WHERE i < " +
+           std::to_string(rows) + ") SELECT zeroblob(10000000) FROM c";
+}
 
 class BacklogServer : public NotificationBoundsServer {
 protected:
@@ -141,6 +163,84 @@ TEST_F(BacklogServer, ASubscriberThatReadsNothingLosesItsConnectionAndOneThatRea
     EXPECT_TRUE(ErrorLogHas("не принимает уведомления"));
     // The reader goes on receiving.
     EXPECT_EQ(publisher.Db->Publish(code, payload), 1);
+}
+
+TEST_F(BacklogServer, AnUnreadAnswerDoesNotCountAsTheSubscribersBacklog) {
+    admin_.Db->GetUserManager()->AddUser("", "reader", "", "", "");
+    TStalledSubscriber reader(queue_, server_.Port(), admin_.Db->GetDbID(), "reader", "Bulk");
+    const TSession publisher = AttachNewUser("publisher");
+    const int32_t code = publisher.Db->RegisterSubject("Bulk");
+    // A 40 MB answer that the reader has not read yet, far beyond the backlog bound.
+    const size_t before = ResidentBytes(server_.Pid());
+    reader.SendSql(5, LargeRowsSql(4));
+    ASSERT_TRUE(WaitUntil([&] { return ResidentBytes(server_.Pid()) > before + 30'000'000; }))
+        << "the answer was not made";
+    // Another user's small publication reaches the reader, who is not cut off.
+    EXPECT_EQ(publisher.Db->Publish(code, Variant(int32_t(4))), 1);
+    size_t answer = 0;
+    int notifications = 0;
+    for (;;) {
+        const RawPacket packet = reader.Raw().Read();
+        if (packet.Kind == 1) {
+            ++notifications;
+            continue;
+        }
+        if (packet.Kind == 3) {
+            answer += packet.Body.size();
+            continue;
+        }
+        ASSERT_EQ(packet.Kind, 4) << packet.Body;
+        break;
+    }
+    EXPECT_GT(answer, 40'000'000u);
+    EXPECT_EQ(notifications, 1);
+    EXPECT_FALSE(ErrorLogHas("не принимает уведомления"));
+}
+
+class AccountBoundServer : public NotificationBoundsServer {
+protected:
+    static constexpr size_t Bound = size_t(32) << 20;
+    AccountBoundServer() : NotificationBoundsServer(R"(max-held-bytes-per-account="33554432")") {}
+};
+
+TEST_F(AccountBoundServer, ConnectionsOfOneAccountThatReadNothingHoldNoMoreThanItsBound) {
+    // Without the bound: some 720 MB of answers and 240 MB of notifications.
+    constexpr int Connections = 12;
+    constexpr int Requests = 3;
+    // The answer being made and what the allocator keeps of those refused.
+    constexpr size_t Margin = size_t(160) << 20;
+    const ComPtr<IKorvoServerUserManager> users = admin_.Db->GetUserManager();
+    const std::string bob = users->AddUser("", "bob", "", "", "");
+    // The right to log on more than once.
+    users->WriteACL(
+        "NOID", "NOID",
+        Variant::CreateVariantArray(std::vector<Variant>{Variant::CreateVariantArray(
+            std::vector<Variant>{Variant(bob), Variant(0), Variant(DbMultipleLogonRight), Variant(0)})}));
+    std::vector<std::unique_ptr<TStalledSubscriber>> bobs;
+    for (int i = 0; i < Connections; ++i)
+        bobs.push_back(std::make_unique<TStalledSubscriber>(queue_, server_.Port(), admin_.Db->GetDbID(),
+                                                            "bob", "Bulk"));
+    const int32_t code = admin_.Db->RegisterSubject("Bulk");
+    const size_t before = ResidentBytes(server_.Pid());
+    size_t peak = before;
+    for (int32_t sequence = 5; sequence < 5 + Requests; ++sequence)
+        for (const auto& bob : bobs)
+            bob->SendSql(sequence, LargeRowsSql(2));
+    const Variant payload = Variant::CreateByteArray(std::vector<uint8_t>(4'000'000, 7));
+    for (int i = 0; i < 5; ++i) {
+        admin_.Db->Publish(code, payload);
+        peak = std::max(peak, ResidentBytes(server_.Pid()));
+    }
+    ASSERT_TRUE(WaitUntil([&] {
+        peak = std::max(peak, ResidentBytes(server_.Pid()));
+        return ErrorLogHas("не помещаются");
+    })) << "no answer was refused";
+    // A while more, for the answers still being made.
+    for (int i = 0; i < 50; ++i) {
+        queue_.WaitAndProcess(std::chrono::milliseconds(20));
+        peak = std::max(peak, ResidentBytes(server_.Pid()));
+    }
+    EXPECT_LT(peak - before, Bound + Margin) << "grew by " << (peak - before) / 1048576 << " MiB";
 }
 
 class SmallNotificationServer : public NotificationBoundsServer {

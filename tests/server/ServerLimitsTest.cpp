@@ -21,6 +21,7 @@
 
 #include "ServerTestSupport.h"
 #include "base/LogFiles.h"
+#include "platform/CodePages.h"
 #include "remote/LocalSockets.h"
 #include "server/SimpleNetServer.h"
 #include "support/TestSupport.h"
@@ -235,6 +236,24 @@ struct Peak {
     size_t Growth() const { return top - base; }
 };
 
+// Pumps until total requests ran or none ran for a while (the rest waits
+// for room); the requests run.
+size_t PumpUntilStalled(TMessageQueue& queue, const size_t& executed, size_t total) {
+    size_t seen = executed;
+    auto still = std::chrono::steady_clock::now();
+    PumpUntil(
+        queue,
+        [&] {
+            if (executed != seen) {
+                seen = executed;
+                still = std::chrono::steady_clock::now();
+            }
+            return executed >= total || std::chrono::steady_clock::now() - still > 500ms;
+        },
+        120s);
+    return executed;
+}
+
 // With idle connections beside it: none (the owner thread reads the
 // sockets), and enough that the receiving thread reads them.
 struct FloodTest : ServerLimitsTest, ::testing::WithParamInterface<size_t> {};
@@ -271,18 +290,7 @@ TEST_P(FloodTest, ClientThatFloodsAndNeverReadsStallsOnlyItselfAndLosesNothing) 
     ASSERT_TRUE(PumpUntil(queue, [&] { return Taken() > before; }));
 
     // Pumped until every request has run or the flood no longer moves on.
-    size_t seen = 0;
-    auto still = std::chrono::steady_clock::now();
-    PumpUntil(
-        queue,
-        [&] {
-            if (executed != seen) {
-                seen = executed;
-                still = std::chrono::steady_clock::now();
-            }
-            return executed == size_t(Requests) || std::chrono::steady_clock::now() - still > 300ms;
-        },
-        120s);
+    PumpUntilStalled(queue, executed, size_t(Requests));
     EXPECT_LT(executed, size_t(Requests)) << "the flood never stalled";
 
     // Meanwhile another connection is served as usual.
@@ -557,6 +565,143 @@ TEST_F(ServerLimitsTest, ConnectionsTakeTurnsOneRequestEach) {
     EXPECT_EQ(order, rounds);
     for (int32_t sequence = 1; sequence <= 4; ++sequence)
         EXPECT_EQ(Describe(a->Read()), "4 " + std::to_string(sequence) + " 0 0 ");
+}
+
+TEST_F(ServerLimitsTest, AConnectionGoesBackInLineAfterItsRequestHasRun) {
+    std::vector<std::string> order;
+    std::unique_ptr<RawClient> b;
+    handler = [&](std::string_view body, const ComPtr<IResponseWriter>&) {
+        order.emplace_back(body);
+        if (body != "a1") return;
+        // b's request comes while a1 runs, a2 and a3 queued before it.
+        b->Send(2, 1, 0, 0, "b1");
+        ASSERT_TRUE(PumpUntil(queue, [&] { return order.size() >= 3; }));
+    };
+    Start();
+    auto a = Connect();
+    b = Connect();
+    a->Write(test::PacketBytes(2, 1, 0, 0, "a1") + test::PacketBytes(2, 2, 0, 0, "a2") +
+             test::PacketBytes(2, 3, 0, 0, "a3"));
+    ASSERT_TRUE(PumpUntil(queue, [&] { return order.size() == 4; }));
+    EXPECT_EQ(order, (std::vector<std::string>{"a1", "b1", "a2", "a3"}));
+}
+
+// ---------------------------------------------------------------------------
+// The ledger of held bytes
+
+// The answer of request sequence: its bytes, or the error text.
+std::string ReadAnswerOf(RawClient& client, int32_t sequence) {
+    std::string data;
+    for (;;) {
+        const test::RawPacket packet = client.Read();
+        EXPECT_EQ(packet.Sequence, sequence);
+        if (packet.Kind == 3) {
+            data += packet.Body;
+            continue;
+        }
+        return packet.Kind == 4 ? data : "error: " + Cp1251ToUtf8(packet.Body);
+    }
+}
+
+// Each request is answered by a chunk of its body's number of MiB.
+void AnswerWithMiBs(std::string_view body, const ComPtr<IResponseWriter>& writer) {
+    writer->Write(Bytes(std::string(size_t(std::stoi(std::string(body))) * MiB, 'x')));
+}
+
+TEST_F(ServerLimitsTest, AConnectionsNextRequestRunsOnlyWhileItsUnsentAnswersLeaveRoom) {
+    // 24 answers of 4 MiB, far beyond the bound and what the sockets' buffers take in.
+    constexpr size_t Bound = 8 * MiB;
+    constexpr int32_t Requests = 24;
+    server.SetMaxPendingAnswerBytes(Bound);
+    handler = AnswerWithMiBs;
+    Start();
+    auto client = Connect();
+    std::string requests;
+    for (int32_t sequence = 1; sequence <= Requests; ++sequence)
+        requests += test::PacketBytes(2, sequence, 0, 0, "4");
+    client->Write(requests);
+    const size_t ran = PumpUntilStalled(queue, executed, Requests);
+    EXPECT_LT(ran, size_t(Requests)) << "every answer was made while the client read none";
+    // At most one answer beyond the bound is held.
+    EXPECT_LE(server.HeldBytes(LastConnection(server)), Bound + 4 * MiB + 64 * 1024);
+    // Reading, the client gets every answer, in order.
+    for (int32_t sequence = 1; sequence <= Requests; ++sequence)
+        EXPECT_EQ(ReadAnswerOf(*client, sequence).size(), 4 * MiB) << sequence;
+}
+
+// Before a logon the connections of one address share its bound, after it
+// those of one account share the account's.
+struct HolderBoundTest : ServerLimitsTest, ::testing::WithParamInterface<bool> {};
+
+TEST_P(HolderBoundTest, ConnectionsOfOneHolderHoldNoMoreThanItsBoundTogether) {
+    constexpr size_t Bound = 8 * MiB;
+    constexpr int Connections = 6;
+    constexpr int32_t Requests = 4;
+    const bool loggedOn = GetParam();
+    const std::string key(loggedOn ? MaxAccountHeldBytesKey : MaxPeerHeldBytesKey);
+    if (loggedOn)
+        server.SetMaxAccountHeldBytes(Bound);
+    else
+        server.SetMaxPeerHeldBytes(Bound);
+    handler = AnswerWithMiBs;
+    Start();
+    std::vector<std::unique_ptr<RawClient>> clients;
+    for (int i = 0; i < Connections; ++i) {
+        clients.push_back(Connect());
+        if (loggedOn) {
+            ASSERT_EQ(server.SetConnectionLoggedOn(LastConnection(server), "bob"), TLogonAdmission::Admitted);
+        }
+    }
+    std::string requests;
+    for (int32_t sequence = 1; sequence <= Requests; ++sequence)
+        requests += test::PacketBytes(2, sequence, 0, 0, "4");
+    for (const auto& client : clients)
+        client->Write(requests);
+    PumpUntilStalled(queue, executed, Connections * Requests);
+    size_t held = 0;
+    for (const int32_t id : server.GetConnectionIDs())
+        held += server.HeldBytes(id);
+    EXPECT_LE(held, Bound + 64 * 1024) << "without the bound some " << Connections * Requests * 4 << " MiB";
+
+    // Whatever did not fit was refused with its reason; the rest arrives whole.
+    size_t refused = 0;
+    for (const auto& client : clients)
+        for (int32_t sequence = 1; sequence <= Requests; ++sequence) {
+            const std::string answer = ReadAnswerOf(*client, sequence);
+            if (answer.size() == 4 * MiB) continue;
+            ++refused;
+            EXPECT_NE(answer.find("не помещается в память сервера"), std::string::npos)
+                << answer.substr(0, 300);
+            EXPECT_NE(answer.find(key), std::string::npos) << answer.substr(0, 300);
+        }
+    EXPECT_GT(refused, 0u);
+    // Once read, the room is there again.
+    clients.front()->Send(2, 99, 0, 0, "4");
+    EXPECT_EQ(ReadAnswerOf(*clients.front(), 99).size(), 4 * MiB);
+}
+
+INSTANTIATE_TEST_SUITE_P(Holders, HolderBoundTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "Account" : "PeerBeforeLogon";
+                         });
+
+TEST_F(ServerLimitsTest, AboveTheServersBoundTheConnectionHoldingTheMostIsClosed) {
+    constexpr size_t Bound = 8 * MiB;
+    server.SetMaxHeldBytes(Bound);
+    handler = AnswerWithMiBs;
+    Start();
+    auto holder = Connect();
+    const int32_t holderId = LastConnection(server);
+    auto other = Connect();
+    // The holder reads nothing of 16 MiB of answers.
+    std::string requests;
+    for (int32_t sequence = 1; sequence <= 4; ++sequence)
+        requests += test::PacketBytes(2, sequence, 0, 0, "4");
+    holder->Write(requests);
+    // The next comer's request is answered, and the holder goes.
+    other->Send(2, 1, 0, 0, "1");
+    EXPECT_EQ(ReadAnswerOf(*other, 1).size(), MiB);
+    EXPECT_TRUE(PumpUntil(queue, [&] { return Has(test::Signed('-', holderId)); }));
 }
 
 // ---------------------------------------------------------------------------
