@@ -215,16 +215,62 @@ TPacket MakePacket(int32_t kind, int32_t sequence, int32_t receiver, int32_t com
     return packet;
 }
 
-bool TBodyBudget::TryTake(size_t bytes) noexcept {
-    size_t used = used_.load(std::memory_order_acquire);
-    do {
-        if (bytes > limit_ || used > limit_ - bytes) return false;
-    } while (!used_.compare_exchange_weak(used, used + bytes, std::memory_order_acq_rel));
-    return true;
+bool TBodyBudget::TryTake(const void* body, size_t bytes, size_t most, const TEvicted& evicted) {
+    std::vector<TEvicted> told;
+    bool taken = false;
+    {
+        std::lock_guard lock(lock_);
+        TClaim& claim = claims_[body];
+        if (!claim.Evicted) claim.Evicted = evicted;
+        // The bytes beyond the limit once those that lost their room gave it back.
+        const auto missing = [&] {
+            const size_t after = used_ - leaving_ + bytes;
+            return after > limit_ ? after - limit_ : 0;
+        };
+        while (!claim.Lost && missing() > 0) {
+            auto largest = claims_.end();
+            for (auto each = claims_.begin(); each != claims_.end(); ++each)
+                if (!each->second.Lost && each->second.Charged > most &&
+                    (largest == claims_.end() || each->second.Charged > largest->second.Charged))
+                    largest = each;
+            if (largest == claims_.end()) break;
+            largest->second.Lost = true;
+            leaving_ += largest->second.Charged;
+            told.push_back(largest->second.Evicted);
+        }
+        taken = !claim.Lost && missing() == 0;
+        if (taken) {
+            used_ += bytes;
+            claim.Charged += bytes;
+        } else if (claim.Charged == 0) {
+            claims_.erase(body);
+        }
+    }
+    for (const TEvicted& call : told)
+        if (call) call();
+    return taken;
 }
 
-TIncomingPacket::TIncomingPacket(const uint8_t* header, std::shared_ptr<TBodyBudget> budget)
-    : budget_(std::move(budget)) {
+void TBodyBudget::Give(const void* body, size_t bytes) noexcept {
+    std::lock_guard lock(lock_);
+    const auto found = claims_.find(body);
+    if (found == claims_.end()) return;
+    TClaim& claim = found->second;
+    bytes = std::min(bytes, claim.Charged);
+    claim.Charged -= bytes;
+    used_ -= bytes;
+    if (claim.Lost) leaving_ -= bytes;
+    if (claim.Charged == 0) claims_.erase(found);
+}
+
+size_t TBodyBudget::Used() const {
+    std::lock_guard lock(lock_);
+    return used_;
+}
+
+TIncomingPacket::TIncomingPacket(const uint8_t* header, std::shared_ptr<TBodyBudget> budget,
+                                 TBodyBudget::TEvicted evicted)
+    : budget_(std::move(budget)), evicted_(std::move(evicted)) {
     const int32_t length = ReadInt32LE(header + 16);
     KORVO_ASSERT(length >= 0 && length <= std::numeric_limits<int32_t>::max() - PacketHeaderSize);
     length_ = static_cast<size_t>(length);
@@ -244,17 +290,17 @@ TIncomingPacket::~TIncomingPacket() {
     ReturnBudget();
 }
 
-bool TIncomingPacket::Charge(size_t capacity) noexcept {
+bool TIncomingPacket::Charge(size_t capacity) {
     if (!budget_) return true;
     const size_t due = budget_->Chargeable(capacity);
     if (due <= charged_) return true;
-    if (!budget_->TryTake(due - charged_)) return false;
+    if (!budget_->TryTake(this, due - charged_, budget_->Chargeable(length_), evicted_)) return false;
     charged_ = due;
     return true;
 }
 
 void TIncomingPacket::ReturnBudget() noexcept {
-    if (budget_ && charged_ != 0) budget_->Give(charged_);
+    if (budget_ && charged_ != 0) budget_->Give(this, charged_);
     charged_ = 0;
 }
 
@@ -270,7 +316,7 @@ std::span<uint8_t> TIncomingPacket::Room(size_t waiting) {
         try {
             block = AllocatePacketBlock(block_.get(), PacketHeaderSize + wanted);
         } catch (...) {
-            if (budget_) budget_->Give(charged_ - chargedBefore);
+            if (budget_) budget_->Give(this, charged_ - chargedBefore);
             charged_ = chargedBefore;
             throw;
         }
@@ -357,7 +403,7 @@ TPacketReceiver::TStep TPacketReceiver::DeliverBuffered(TSocket socket, int32_t 
         if (length < 0 || length > maxLength) return TStep::Bad;
         const size_t size = PacketHeaderSize + static_cast<size_t>(length);
         if (end_ - start_ < size) {
-            body_.emplace(header, budget);
+            body_.emplace(header, budget, evicted_);
             start_ += PacketHeaderSize;
             continue;
         }
@@ -1118,6 +1164,12 @@ TPacketReceiver::TStatus TWinSocketThread::ReceiveNow(bool waitForBytes) {
     int32_t error = 0;
     const TPacketReceiver::TStatus status = receiver_.Receive(
         socket_->Handle(), MaxPacketLength(), *this, error, waitForBytes && socket_->Blocking(), bodyBudget_);
+    // An unfinished body's last growth, for BodyStalledSince.
+    if (const size_t progress = receiver_.BodyProgress(); progress != bodyProgress_) {
+        bodyProgress_ = progress;
+        bodySince_.store(progress == 0 ? 0 : std::chrono::steady_clock::now().time_since_epoch().count(),
+                         std::memory_order_release);
+    }
     switch (status) {
     case TPacketReceiver::TStatus::Drained:
     case TPacketReceiver::TStatus::Stopped:
@@ -1266,6 +1318,12 @@ void TWinSocketThread::ReturnReceiveFrom(int waitSet) {
         lentToWaitSet_ = false;
     }
     ReturnReceive();
+}
+
+std::optional<std::chrono::steady_clock::time_point> TWinSocketThread::BodyStalledSince() const noexcept {
+    const int64_t since = bodySince_.load(std::memory_order_acquire);
+    if (since == 0) return std::nullopt;
+    return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(since));
 }
 
 void TWinSocketThread::SetBodyBudget(std::shared_ptr<TBodyBudget> budget) {

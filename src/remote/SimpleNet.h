@@ -33,6 +33,7 @@
 #include <span>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "db/ResponseStreams.h"
@@ -158,26 +159,47 @@ inline size_t HeldSize(const TPacket& packet) noexcept {
 // Bytes that the bodies being received may hold together, over many
 // connections (the server's budgets for peers before and after their
 // logon). The first freePerBody bytes of each body's room are not counted,
-// so that short bodies always find room. Any thread.
+// so that short bodies always find room.
+//
+// What does not fit is charged to those who hold the room: a body that
+// finds none takes it from the bodies that each hold more than its whole
+// counted room will ever be, largest first. They lose it: they get no more,
+// and their connections are told (each body's Evicted call, made once,
+// outside the lock) so that they end and give their room back; until then
+// the limit may be passed by what they still hold. A body that finds no such
+// holder gets nothing. Invariant, under the lock: used_ is the sum of the
+// bodies' charges, leaving_ that of the bodies that lost their room. Any thread.
 class TBodyBudget {
 public:
+    using TEvicted = std::function<void()>;
+
     explicit TBodyBudget(size_t limit, size_t freePerBody = 0) noexcept : limit_(limit), free_(freePerBody) {}
     TBodyBudget(const TBodyBudget&) = delete;
     TBodyBudget& operator=(const TBodyBudget&) = delete;
 
-    // Takes bytes when they fit under the limit, else nothing.
-    bool TryTake(size_t bytes) noexcept;
-    void Give(size_t bytes) noexcept { used_.fetch_sub(bytes, std::memory_order_acq_rel); }
-    size_t Used() const noexcept { return used_.load(std::memory_order_acquire); }
+    // Takes bytes more for body, whose counted room is at most most bytes,
+    // as the class note says; false (nothing taken) when they have no room.
+    bool TryTake(const void* body, size_t bytes, size_t most, const TEvicted& evicted);
+    void Give(const void* body, size_t bytes) noexcept;
+    size_t Used() const;
     size_t Limit() const noexcept { return limit_; }
     size_t FreePerBody() const noexcept { return free_; }
     // What a body's room of capacity bytes counts against the limit.
     size_t Chargeable(size_t capacity) const noexcept { return capacity > free_ ? capacity - free_ : 0; }
 
 private:
+    struct TClaim {
+        size_t Charged = 0;
+        bool Lost = false;
+        TEvicted Evicted;
+    };
+
     const size_t limit_;
     const size_t free_;
-    std::atomic<size_t> used_{0};
+    mutable std::mutex lock_;
+    size_t used_ = 0;                                // under the lock
+    size_t leaving_ = 0;                             // under the lock
+    std::unordered_map<const void*, TClaim> claims_; // by body; under the lock
 };
 
 // A packet being received. Its block grows as the body's bytes arrive (from
@@ -191,8 +213,10 @@ public:
     static constexpr size_t InitialBodyRoom = 4096;
 
     // For a received header whose length the caller checked to be 0 or more.
-    // The packet holds its budget (none: no limit) while it takes room of it.
-    explicit TIncomingPacket(const uint8_t* header, std::shared_ptr<TBodyBudget> budget = nullptr);
+    // The packet holds its budget (none: no limit) while it takes room of it;
+    // evicted is called when the budget takes its room for another body.
+    explicit TIncomingPacket(const uint8_t* header, std::shared_ptr<TBodyBudget> budget = nullptr,
+                             TBodyBudget::TEvicted evicted = {});
     ~TIncomingPacket();
     TIncomingPacket(const TIncomingPacket&) = delete;
     TIncomingPacket& operator=(const TIncomingPacket&) = delete;
@@ -208,19 +232,21 @@ public:
     void RoomFilled(size_t count) noexcept { received_ += count; }
     // The complete packet; this object is left empty.
     TPacket Take();
+    size_t Received() const noexcept { return received_; }
 
 private:
     // Gives the budget back what the block took of it.
     void ReturnBudget() noexcept;
 
     // Takes from the budget what room for capacity bytes adds to the charge; false when it does not fit.
-    bool Charge(size_t capacity) noexcept;
+    bool Charge(size_t capacity);
 
     TPacket::TBlock block_;
     size_t length_ = 0;   // announced body length
     size_t capacity_ = 0; // body bytes the block has room for
     size_t received_ = 0; // body bytes received; at most capacity_
     std::shared_ptr<TBodyBudget> budget_;
+    TBodyBudget::TEvicted evicted_;
     size_t charged_ = 0; // body room taken from the budget
 };
 
@@ -267,6 +293,10 @@ public:
     // The last Receive stopped with bytes in the buffer: receiving must go on
     // without waiting for the socket.
     bool HasBuffered() const noexcept { return stopped_ && start_ < end_; }
+    // The call the bodies begun from now on make when their budget takes their room.
+    void SetBodyEvicted(TBodyBudget::TEvicted evicted) { evicted_ = std::move(evicted); }
+    // The bytes of the long body being received (at least 1), or 0 when none is.
+    size_t BodyProgress() const noexcept { return body_ ? body_->Received() + 1 : 0; }
 
 private:
     enum class TStep { Go, Stop, Bad, OverBudget };
@@ -282,6 +312,7 @@ private:
     size_t end_ = 0;   // the end of the bytes read
     // The long body being read straight into its block.
     std::optional<TIncomingPacket> body_;
+    TBodyBudget::TEvicted evicted_;
     bool stopped_ = false;
 };
 
@@ -551,6 +582,11 @@ public:
     // The budget the bodies begun from now on take their room from (none: no
     // limit); from any thread. A body begun before keeps its budget.
     void SetBodyBudget(std::shared_ptr<TBodyBudget> budget);
+    // Called (from any thread) when a budget takes a body's room of this
+    // connection for another's. Set before Resume.
+    void SetBodyEvicted(TBodyBudget::TEvicted evicted) { receiver_.SetBodyEvicted(std::move(evicted)); }
+    // Since when the long body being received got no byte; none while no body is unfinished.
+    std::optional<std::chrono::steady_clock::time_point> BodyStalledSince() const noexcept;
     // The back-pressure bound; 0 (the default) is none. Set before Resume.
     size_t MaxHeldBytes() const noexcept { return maxHeldBytes_; }
     void SetMaxHeldBytes(size_t bound) noexcept { maxHeldBytes_ = bound; }
@@ -670,6 +706,10 @@ private:
     TPacketReceiver receiver_;
     // Packets handed out by the current ReceiveNow.
     size_t arrived_ = 0;
+    // The unfinished body's progress at the last receive, and when it last
+    // grew (steady clock ticks; 0: no body unfinished).
+    size_t bodyProgress_ = 0;
+    std::atomic<int64_t> bodySince_{0};
     bool heldBack_ = false;
     // Lending, under the critical section: the receiving is lent to another
     // thread, or parked (since parkedAt_), the reclaim timer set.

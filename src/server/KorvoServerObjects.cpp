@@ -195,6 +195,8 @@ void TKorvoServerObject::Start() {
             root.GetInt(MaxPacketLengthBeforeLogonKey, DefaultMaxPacketLengthBeforeLogon));
         const int32_t bodyBytes = root.GetInt(MaxBodyBytesBeforeLogonKey, DefaultMaxBodyBytesBeforeLogon);
         server_.SetMaxBodyBytesBeforeLogon(bodyBytes < 0 ? 0 : size_t(bodyBytes));
+        server_.SetBodyReceiveTimeout(
+            std::chrono::milliseconds(root.GetInt(BodyReceiveTimeoutKey, DefaultBodyReceiveTimeoutMs)));
         server_.SetMaxHeldBytes(ServerObjectConfigBytes(root, MaxHeldBytesKey, DefaultMaxHeldBytes));
         server_.SetMaxAccountHeldBytes(
             ServerObjectConfigBytes(root, MaxAccountHeldBytesKey, DefaultMaxAccountHeldBytes));

@@ -174,6 +174,11 @@ constexpr std::chrono::milliseconds RoomTimerInterval{20};
 constexpr const char* NoRoomLogFormat =
     "Ответ соединению %d (%s, %s) не отправлен: %s байт не помещаются, накоплено %s при пределе %s (\"%s\"); "
     "отказов с прошлой записи: %d";
+constexpr const char* BodyStalledLogFormat =
+    "Соединение %d (%s) закрыто: его незаконченный запрос не получал данных %d мс (\"%s\")";
+constexpr const char* BodyEvictedLogFormat =
+    "Соединение %d (%s) закрыто: его незаконченный запрос занимает больше всех памяти, общей для запросов "
+    "(\"%s\"), а она нужна другому соединению";
 constexpr const char* ShedLogFormat =
     "Соединение %d (%s, %s) закрыто: для него накоплено %s неотправленных байт, больше всех, а для всех "
     "клиентов %s при пределе %s (\"%s\")";
@@ -1113,13 +1118,48 @@ void TServerSide::PostServeWaiting() {
 }
 
 void TServerSide::ArmLogonTimer() {
-    if (logonTimeout_.count() > 0)
-        window_.SetTimer(LogonTimerId, LogonTimerInterval(logonTimeout_));
+    const auto positive = [](std::chrono::milliseconds timeout) {
+        return timeout.count() > 0 ? timeout : std::chrono::milliseconds::max();
+    };
+    const std::chrono::milliseconds shortest =
+        std::min(positive(logonTimeout_), positive(bodyReceiveTimeout_));
+    if (shortest != std::chrono::milliseconds::max())
+        window_.SetTimer(LogonTimerId, LogonTimerInterval(shortest));
     else
         window_.KillTimer(LogonTimerId);
 }
 
+void TServerSide::SetBodyReceiveTimeout(std::chrono::milliseconds timeout) {
+    bodyReceiveTimeout_ = std::max(timeout, std::chrono::milliseconds(0));
+    if (Active()) ArmLogonTimer();
+}
+
+void TServerSide::CloseStalledBodies() {
+    if (bodyReceiveTimeout_.count() <= 0) return;
+    const auto deadline = std::chrono::steady_clock::now() - bodyReceiveTimeout_;
+    std::vector<int32_t> stalled;
+    for (const TConnection& connection : connections_)
+        if (const auto since = connection->BodyStalledSince();
+            connection->LoggedOn && since && *since <= deadline && connection->Executing == 0)
+            stalled.push_back(connection->ThreadNumber());
+    for (const int32_t id : stalled) {
+        const TConnection connection = FindConnection(id);
+        LogErrorFmt(BodyStalledLogFormat, {id, connection->PeerAddress(),
+                                           int32_t(bodyReceiveTimeout_.count()), BodyReceiveTimeoutKey});
+        CloseConnection(id);
+    }
+}
+
+void TServerSide::BodyEvicted(int32_t connectionId) {
+    const TConnection connection = FindConnection(connectionId);
+    if (!connection) return;
+    LogErrorFmt(BodyEvictedLogFormat, {connectionId, connection->PeerAddress(),
+                                       connection->LoggedOn ? MaxBodyBytesKey : MaxBodyBytesBeforeLogonKey});
+    CloseConnection(connectionId);
+}
+
 void TServerSide::CloseSilentConnections() {
+    CloseStalledBodies();
     if (logonTimeout_.count() <= 0) return;
     const auto deadline = std::chrono::steady_clock::now() - logonTimeout_;
     std::string lastPeer;
@@ -1270,6 +1310,9 @@ LRESULT TServerSide::WindowProc(uint32_t message, WPARAM wParam, LPARAM lParam) 
     case WM_SERVER_SHED:
         ShedLargest();
         return 0;
+    case WM_CLIENT_BODY_EVICTED:
+        BodyEvicted(number);
+        return 0;
     case WM_CLIENTS_ACCEPTED:
         TakeAccepted(number);
         return 0;
@@ -1331,6 +1374,9 @@ void TServerSide::StartConnection(TAcceptedSocket accepted) {
             window->Post(WM_CLIENT_ROOM, 0, number);
         };
         connection->SetLedgerLine(std::move(line));
+        connection->SetBodyEvicted([window = &window_, number = connection->ThreadNumber()] {
+            window->Post(WM_CLIENT_BODY_EVICTED, 0, number);
+        });
         connection->Resume();
     } catch (const std::exception& error) {
         // The socket closes (the client sees the end) and the next one is

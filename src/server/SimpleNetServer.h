@@ -91,9 +91,14 @@
 // MaxLoggedOnPeerConnections) and for each account it logged on as (at most
 // MaxAccountConnections each): a logon above either is refused. The room its
 // bodies take beyond their first LoggedOnFreeBodyBytes comes from one budget
-// of MaxBodyBytes for all logged-on connections (a body it has no room for
-// closes its connection). The component leaves these limits off; the server
-// object sets them from its configuration.
+// of MaxBodyBytes for all logged-on connections, and a body that gets no
+// byte for BodyReceiveTimeout closes its connection (logged).
+//
+// A body that finds no room in its budget takes it from the unfinished
+// bodies that each hold more than it will (TBodyBudget): their connections
+// are closed and the error log says so; one that finds none closes its own.
+// The component leaves these limits off; the server object sets them from
+// its configuration.
 #pragma once
 
 #include <atomic>
@@ -122,6 +127,8 @@ constexpr uint32_t WM_CLIENT_REQUEST = WM_USER + 5;
 // Room came in the ledger (lParam: the connection whose line was told); the server's total passed its bound.
 constexpr uint32_t WM_CLIENT_ROOM = WM_USER + 6;
 constexpr uint32_t WM_SERVER_SHED = WM_USER + 7;
+// A body budget took the room of the connection's unfinished body for another's.
+constexpr uint32_t WM_CLIENT_BODY_EVICTED = WM_USER + 8;
 
 using TConnectionIDs = std::vector<int32_t>;
 
@@ -146,6 +153,8 @@ constexpr int32_t DefaultMaxBodyBytesBeforeLogon = 16 * 1024 * 1024;
 inline constexpr std::string_view MaxAccountConnectionsKey = "max-connections-per-account";
 inline constexpr std::string_view MaxLoggedOnPeerConnectionsKey = "max-logged-on-connections-per-peer";
 inline constexpr std::string_view MaxBodyBytesKey = "max-body-bytes";
+inline constexpr std::string_view BodyReceiveTimeoutKey = "body-receive-timeout";
+constexpr int32_t DefaultBodyReceiveTimeoutMs = 60000;
 // The ledger's bounds (bytes; see the header note).
 inline constexpr std::string_view MaxHeldBytesKey = "max-held-bytes";
 inline constexpr std::string_view MaxAccountHeldBytesKey = "max-held-bytes-per-account";
@@ -319,6 +328,9 @@ public:
     void SetMaxLoggedOnPeerConnections(int32_t count) noexcept { maxLoggedOnPeerConnections_ = count; }
     size_t MaxBodyBytes() const noexcept { return loggedOnBodyBudget_ ? loggedOnBodyBudget_->Limit() : 0; }
     void SetMaxBodyBytes(size_t bytes);
+    // How long a logged-on connection's unfinished body may get no byte; 0 is no limit. In force at once.
+    std::chrono::milliseconds BodyReceiveTimeout() const noexcept { return bodyReceiveTimeout_; }
+    void SetBodyReceiveTimeout(std::chrono::milliseconds timeout);
     // The ledger's bounds (see the header note); 0 is none. The server's
     // and a peer's for the connections accepted from now on, an account's
     // for the logons from now on.
@@ -455,8 +467,12 @@ private:
     // Sets, moves or kills the timer of CloseSilentConnections as the timeout asks.
     void ArmLogonTimer();
     // Closes the connections and waiting sockets that have not logged on
-    // within LogonTimeout of their acceptance.
+    // within LogonTimeout of their acceptance, and the logged-on connections
+    // whose unfinished body got no byte for BodyReceiveTimeout.
     void CloseSilentConnections();
+    void CloseStalledBodies();
+    // A budget took the room of the connection's body for another's: it is closed.
+    void BodyEvicted(int32_t connectionId);
     // The index of the connection in the list; the list's size when there is none.
     size_t ConnectionIndex(int32_t connectionId) const;
     TConnection FindConnection(int32_t connectionId) const;
@@ -474,6 +490,7 @@ private:
     std::atomic<int32_t> maxPeerConnections_{0};
     std::atomic<int32_t> maxPeerWaiting_{0};
     std::chrono::milliseconds logonTimeout_{0};
+    std::chrono::milliseconds bodyReceiveTimeout_{0};
     int32_t maxPacketLengthBeforeLogon_ = 0;
     int32_t maxAccountConnections_ = 0;
     int32_t maxLoggedOnPeerConnections_ = 0;

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -761,6 +762,67 @@ TEST_F(ServerLimitsTest, LoggedOnBodiesShareOneBudgetBeyondTheirFreeRoom) {
     // The held ones complete.
     clients[0]->Write("p");
     EXPECT_EQ(Describe(clients[0]->Read()), "4 1 0 0 ");
+}
+
+// The error log of the test's server in a folder of the test, for the time the object lives.
+class TErrorLogHere {
+public:
+    TErrorLogHere() : saved_(ErrorLog().FileName()) { ErrorLog().SetFileName(dir_ / "server.Err"); }
+    ~TErrorLogHere() { ErrorLog().SetFileName(saved_); }
+    TErrorLogHere(const TErrorLogHere&) = delete;
+    TErrorLogHere& operator=(const TErrorLogHere&) = delete;
+    bool Has(const std::string& text) const {
+        const std::string path = dir_ / "server.Err";
+        return std::filesystem::exists(path) &&
+               Cp1251ToUtf8(test::ReadFileBytes(path)).find(text) != std::string::npos;
+    }
+
+private:
+    test::TempDir dir_;
+    const std::string saved_;
+};
+
+TEST_F(ServerLimitsTest, UnfinishedBodiesGiveTheirRoomToTheNextComersSaveAndTheirConnectionsEnd) {
+    const TErrorLogHere log;
+    // Room for the two bodies left unfinished, not for a third user's save beside them.
+    constexpr size_t kHeld = 200 * 1024;
+    server.SetMaxBodyBytes(2 * kHeld + 20 * 1024);
+    Start();
+    const auto loggedOn = [&] {
+        auto client = Connect();
+        EXPECT_EQ(server.SetConnectionLoggedOn(LastConnection(server)), TLogonAdmission::Admitted);
+        return client;
+    };
+    std::vector<std::unique_ptr<RawClient>> holders;
+    std::vector<int32_t> holderIds;
+    for (int i = 0; i < 2; ++i) {
+        holders.push_back(loggedOn());
+        holderIds.push_back(LastConnection(server));
+        // A body of which all but its last byte comes.
+        const int32_t length = int32_t(LoggedOnFreeBodyBytes + kHeld);
+        holders.back()->Write(test::HeaderBytes(2, 1, 0, 0, length) + std::string(size_t(length) - 1, 'h'));
+        ASSERT_TRUE(WaitUntilServerReadAll(*holders.back())) << i;
+    }
+    auto saver = loggedOn();
+    saver->Send(2, 1, 0, 0, std::string(LoggedOnFreeBodyBytes + 100 * 1024, 's'));
+    EXPECT_EQ(Describe(saver->Read()), "4 1 0 0 ");
+    // One holder paid for the room, and the log says so.
+    ASSERT_TRUE(PumpUntil(
+        queue, [&] { return Has(test::Signed('-', holderIds[0])) || Has(test::Signed('-', holderIds[1])); }));
+    EXPECT_FALSE(Has(test::Signed('-', holderIds[0])) && Has(test::Signed('-', holderIds[1])));
+    EXPECT_TRUE(
+        PumpUntil(queue, [&] { return log.Has("незаконченный запрос занимает больше всех памяти"); }));
+}
+
+TEST_F(ServerLimitsTest, ALoggedOnConnectionsBodyThatStopsComingEndsItsConnection) {
+    const TErrorLogHere log;
+    server.SetBodyReceiveTimeout(200ms);
+    Start();
+    auto client = Connect();
+    ASSERT_EQ(server.SetConnectionLoggedOn(LastConnection(server)), TLogonAdmission::Admitted);
+    client->Write(test::HeaderBytes(2, 1, 0, 0, int32_t(MiB)) + std::string(LoggedOnFreeBodyBytes * 2, 'b'));
+    EXPECT_TRUE(client->WaitClosed());
+    EXPECT_TRUE(PumpUntil(queue, [&] { return log.Has("не получал данных"); }));
 }
 
 // ---------------------------------------------------------------------------
