@@ -1495,7 +1495,7 @@ void TServerSide::RoomCame() {
 }
 
 void TServerSide::ShedLargest() {
-    shedPosted_ = false;
+    shedPosted_.store(false, std::memory_order_relaxed);
     const size_t bound = ledger_->ServerBound();
     // One at a time: a closed connection's bytes go back when its thread ends.
     if (bound == 0 || ledger_->ServerHeld() < bound || connections_.empty()) return;
@@ -1517,7 +1517,7 @@ void TServerSide::CheckAnswerRoom(TServerSideThread& connection, size_t bytes) {
     if (level == TByteLedger::TLevel::None) return;
     if (level == TByteLedger::TLevel::Server) {
         // The server's room goes to the next comer: the largest holder is closed instead.
-        if (!std::exchange(shedPosted_, true)) window_.Post(WM_SERVER_SHED);
+        if (!shedPosted_.exchange(true, std::memory_order_relaxed)) window_.Post(WM_SERVER_SHED);
         return;
     }
     const bool account = connection.LoggedOn;
@@ -1549,7 +1549,7 @@ TByteLedger::TLevel TServerSide::SendRoom(int32_t connectionId, size_t bytes) {
     TByteLedger::TLine* line = connection ? connection->LedgerLine() : nullptr;
     if (!line) return TByteLedger::TLevel::None;
     const TByteLedger::TLevel level = line->Full(bytes + PacketHoldingOverhead, false);
-    if (level == TByteLedger::TLevel::Server && !std::exchange(shedPosted_, true))
+    if (level == TByteLedger::TLevel::Server && !shedPosted_.exchange(true, std::memory_order_relaxed))
         window_.Post(WM_SERVER_SHED);
     return level;
 }

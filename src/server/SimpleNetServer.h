@@ -505,7 +505,8 @@ private:
     // Connections waiting for room: the timer looks at them too, so that
     // none waits for a call of the ledger that does not come.
     std::unordered_set<int32_t> awaitingRoom_;
-    bool shedPosted_ = false;
+    // A WM_SERVER_SHED waits (set from any thread that writes answers).
+    std::atomic<bool> shedPosted_{false};
     // Shared with the connections that take their bodies' room from them.
     std::shared_ptr<TBodyBudget> bodyBudget_;
     std::shared_ptr<TBodyBudget> loggedOnBodyBudget_;
