@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <memory>
 
 #include "base/AXmlDom.h"
 #include "base/ProgConfigs.h"
@@ -357,6 +358,17 @@ TSemDataAccess TDbObject::SemDataAccess() {
     return access;
 }
 
+bool TDbObject::Owns(IUnknown* object) const {
+    const ComPtr<IOrbObject> asked = QueryInterfaceAs<IOrbObject>(object);
+    if (!asked) return false;
+    const IOrbObject* const managers[] = {this,           users_.Get(),     mapObjects_.Get(),
+                                          modules_.Get(), addonData_.Get(), remoteComputer_.Get()};
+    if (std::find(std::begin(managers), std::end(managers), asked.Get()) != std::end(managers)) return true;
+    for (size_t i = 0; i < storages_.Count(); ++i)
+        if (static_cast<const IOrbObject*>(&storages_.Get(i)) == asked.Get()) return true;
+    return false;
+}
+
 std::optional<std::string> TDbObject::RightsUser() const {
     const int32_t caller = server_.CurrentConnectionID();
     if (caller == 0) return std::nullopt;
@@ -371,6 +383,12 @@ void TDbObject::InstallWriteChecks() {
                                                                    std::span<const uint8_t> record) {
             if (const std::optional<std::string> user = RightsUser())
                 writeRules_->CheckStorageWrite(*user, name, write, id, record);
+        });
+        storage.SetReadCheck([this, name = storage.StorageName()]() -> TStorageReadCheck {
+            const std::optional<std::string> user = RightsUser();
+            if (!user) return {};
+            return [this, name, user = *user, memo = std::make_shared<TServerWriteRules::TMapReadMemo>()](
+                       std::string_view id) { return writeRules_->StoredMapReadRefusal(user, name, id, memo.get()); };
         });
     }
     modules_->SetWriteCheck([this](std::string_view owner, std::string_view module,
@@ -400,6 +418,14 @@ void TDbObject::InstallWriteChecks() {
         const std::string layer = rights_->Field("Sectors", sector, "LAYERID");
         if (!user || !rights_->Exists("Layers", layer)) return std::string();
         return writeRules_->LayerObjectsRefusal(*user, layer);
+    };
+    checks.LayerReadRefusal = [this](const TBinId& layer) {
+        const std::optional<std::string> user = RightsUser();
+        return user ? writeRules_->LayerObjectsReadRefusal(*user, BinIdToStr(layer)) : std::string();
+    };
+    checks.SectorReadRefusal = [this](std::string_view sector) {
+        const std::optional<std::string> user = RightsUser();
+        return user ? writeRules_->StoredMapReadRefusal(*user, "Sectors", sector) : std::string();
     };
     mapObjects_->SetWriteChecks(std::move(checks));
 }

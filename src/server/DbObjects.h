@@ -87,6 +87,7 @@ class TMapObjectManager;
 class TWalCheckpointer;
 class TModulesManager;
 class TNotifyManager;
+struct TNotifyValueFilter;
 class TSemDataServer;
 class TServerRights;
 class TServerWriteRules;
@@ -198,6 +199,8 @@ public:
     int32_t SysBroadcastMessageSubject() const noexcept { return sysBroadcastSubject_; }
     int32_t SysDbTableSubject() const noexcept { return sysDbTableSubject_; }
 
+    // The object is this database or one of its managers or storages.
+    bool Owns(IUnknown* object) const;
     // The storage of that exact name; SystemStorageNotFoundText otherwise.
     TStorageObject& GetStorage(std::string_view name) const;
 
@@ -355,7 +358,14 @@ private:
     void ReloadAfterRollback() noexcept;
     void WriteConnectionEvent(const TDbConnection& record, uint8_t event);
     bool IsServerOnlySubject(int32_t subject, const Variant& data) const;
+    // Who gets a change of attribute data on "SysDbTable" with its rows: the
+    // publisher and those who may view the table's contents; the others the
+    // table and the kind of change.
+    TNotifyValueFilter TableChangeFilter(const Variant& data) const;
     void XmlDocumentRequest(std::span<const uint8_t> request, IResponseWriter& answer);
+    // A binary request's code (its first byte) has an entry in the table of
+    // rights (RequestRights.h); unknownFormat (with the code) refuses one without.
+    void CheckRequestCode(std::string_view scope, std::span<const uint8_t> body, const char* unknownFormat) const;
 
     TOrbServer& server_;
     TMessageQueue& queue_;

@@ -3,6 +3,8 @@
 // attribute-data server and the map-object manager, database XML requests).
 #include <algorithm>
 #include <array>
+#include <map>
+#include <memory>
 #include <string_view>
 
 #include "base/AXmlDom.h"
@@ -22,6 +24,7 @@
 #include "server/LockManagers.h"
 #include "server/MapObjectManager.h"
 #include "server/NotifyManagers.h"
+#include "server/RequestRights.h"
 #include "server/ServerPasswords.h"
 #include "server/UserManagers.h"
 
@@ -195,7 +198,34 @@ bool TDbObject::IsServerOnlySubject(int32_t subject, const Variant& data) const 
 int32_t TDbObject::Publish(int32_t subject, const Variant& data) {
     if (IsServerOnlySubject(subject, data))
         throw Exception(Format(ServerOnlyChannelText, {notify_->SubjectName(subject)}));
+    if (subject == sysDbTableSubject_) {
+        const TNotifyValueFilter filter = TableChangeFilter(data);
+        return notify_->Publish(subject, data, &filter);
+    }
     return notify_->Publish(subject, data);
+}
+
+TNotifyValueFilter TDbObject::TableChangeFilter(const Variant& data) const {
+    // [kind, identifier, table, sender, 0, changes...]: the rows' field
+    // names, keys and values only to those who may view the table.
+    constexpr size_t kWithoutRows = 5;
+    std::vector<Variant> items;
+    if (data.IsArray())
+        for (int32_t i = 0; i < data.ElementCount(); ++i)
+            items.push_back(data.GetElementAt(i));
+    if (items.size() <= kWithoutRows) return {};
+    const std::string table = items[2].AsString();
+    items.resize(kWithoutRows);
+    const int32_t publisher = server_.CurrentConnectionID();
+    // One answer per user for the whole publication.
+    auto granted = std::make_shared<std::map<std::string, bool>>();
+    return {[this, table, publisher, granted](const TDbConnection& record) {
+                if (record.Connection == publisher) return true;
+                const auto [known, added] = granted->try_emplace(record.UserID, false);
+                if (added) known->second = writeRules_->AttributeTableReadRefusal(record.UserID, table).empty();
+                return known->second;
+            },
+            Variant::CreateVariantArray(items)};
 }
 
 void TDbObject::BroadcastMessage(const std::string& text) {
@@ -207,19 +237,33 @@ int32_t TDbObject::PublishTableChange(int32_t code, const std::string& semTableI
     const std::array<Variant, 6> items{Variant(static_cast<int8_t>(code)), Variant(semTableId), Variant(table),
                                        Variant(static_cast<int32_t>(sender)), Variant(uint8_t{0}),
                                        DbTableChangesToVariant(changes)};
-    return notify_->Publish(sysDbTableSubject_, Variant::CreateVariantArray(items));
+    const Variant data = Variant::CreateVariantArray(items);
+    const TNotifyValueFilter filter = TableChangeFilter(data);
+    return notify_->Publish(sysDbTableSubject_, data, &filter);
 }
 
 void TDbObject::DbRequest(std::span<const uint8_t> request, IResponseWriter& answer) {
     if (const auto body = DbBinaryRequestBody(request, SemBinaryRequestHead)) {
+        CheckRequestCode(SemDataRequestScope, *body, SemDataUnknownRequestFormat);
         semData_->DispatchRequest(*body, ComPtr<IResponseWriter>(&answer));
         return;
     }
     if (const auto body = DbBinaryRequestBody(request, MapObjectsBinaryRequestHead)) {
+        CheckRequestCode(MapObjectsRequestScope, *body, MapObjectsUnknownRequestText);
         mapObjects_->HandleBinaryRequest(*body, answer);
         return;
     }
     XmlDocumentRequest(request, answer);
+}
+
+void TDbObject::CheckRequestCode(std::string_view scope, std::span<const uint8_t> body,
+                                 const char* unknownFormat) const {
+    // An empty body fails in its handler, which reads the code.
+    if (body.empty()) return;
+    const int32_t code = body.front();
+    // Every code is of the gate Attached, which the database's request
+    // method kept; the handlers check the tables and layers the request names.
+    if (!FindRequestRight(scope, code)) throw Exception(Format(unknownFormat, {code}));
 }
 
 ComPtr<IResponseReader> TDbObject::DbXmlRequest(std::span<const uint8_t> request) {

@@ -22,11 +22,13 @@
 #include "platform/Exceptions.h"
 #include "platform/SysUtils.h"
 #include "platform/SystemServices.h"
+#include "server/DbConnections.h"
 #include "server/DbUpgrades.h"
 #include "server/KorvoDbServerLogs.h"
 #include "server/KorvoServerAdmin.h"
 #include "server/MapObjectManager.h"
 #include "server/ServerPasswords.h"
+#include "server/ServerRights.h"
 #include "server/UserManagers.h"
 
 namespace korvo {
@@ -444,6 +446,19 @@ bool TKorvoServerObject::HasAdminRights(int32_t connection) const {
     return adminPassword_.empty() && IsLoopbackConnection(connection);
 }
 
+void TKorvoServerObject::CheckRequestGate(const TRequestRight& right, int32_t connection, IUnknown* object) const {
+    if (right.Gate == TRequestGate::Anyone || connection == 0 || HasAdminRights(connection)) return;
+    if (right.Gate == TRequestGate::Administration) throw Exception(RequestNoAdministrationText);
+    const TDbConnection* record = nullptr;
+    TDbObject* owner = nullptr;
+    for (size_t i = 0; i < databases_.Count() && !owner; ++i)
+        if (databases_.Get(i).Owns(object)) owner = &databases_.Get(i);
+    if (owner) record = owner->Connections().Find(connection);
+    if (!record) throw Exception(RequestNotAttachedText);
+    if (right.Gate == TRequestGate::DbAdministrator && !owner->Rights().IsAdministrator(record->UserID))
+        throw Exception(AdminOnlyText);
+}
+
 void TKorvoServerObject::ConnectionClosed(int32_t connection) {
     adminConnections_.erase(connection);
 }
@@ -607,6 +622,10 @@ TKorvoServer::~TKorvoServer() {
     }
     serverObject_->ReleaseLinks();
     serverObject_.Reset();
+}
+
+void TKorvoServer::CheckRequestGate(const TRequestRight& right, int32_t connectionId, IUnknown* object) {
+    serverObject_->CheckRequestGate(right, connectionId, object);
 }
 
 ComPtr<IKorvoServer> TKorvoServer::GetRootObject() {

@@ -166,6 +166,9 @@ public:
 
     // Administration rights of a connection (0: the server itself).
     bool HasAdminRights(int32_t connection) const;
+    // The gate of the table of rights for a request of the connection on
+    // object (RequestRights.h); raises its refusal.
+    void CheckRequestGate(const TRequestRight& right, int32_t connection, IUnknown* object) const;
     // The connection of the request being served (0: none).
     int32_t CallerConnection() const;
     // The transport's keep-alive, also written to the configuration.
@@ -252,6 +255,7 @@ public:
 
     TKorvoServerObject& ServerObject() const noexcept { return *serverObject_; }
     TMessageQueue& Queue() const noexcept { return queue_; }
+    void CheckRequestGate(const TRequestRight& right, int32_t connectionId, IUnknown* object) override;
 
 protected:
     // The server object's IKorvoServer.

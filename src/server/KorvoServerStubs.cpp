@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/Exceptions.h"
+#include "platform/SysUtils.h"
 #include "remote/SimpleOrb.h"
 
 namespace korvo {
@@ -279,6 +280,28 @@ constexpr TKorvoStubMethod<IKorvoServerRemoteComputer> KorvoRemoteComputerStubTa
 };
 static_assert(KorvoStubTableMatches(KorvoRemoteComputerStubTable, KorvoServerRemoteComputer::Methods));
 
+// The interface a stub serves.
+template <class Interface> constexpr TKorvoInterface KorvoInterfaceOf() {
+    if constexpr (std::is_same_v<Interface, IKorvoServer>)
+        return TKorvoInterface::Server;
+    else if constexpr (std::is_same_v<Interface, IKorvoServerDb>)
+        return TKorvoInterface::Db;
+    else if constexpr (std::is_same_v<Interface, IKorvoServerAdminObject>)
+        return TKorvoInterface::Admin;
+    else if constexpr (std::is_same_v<Interface, IKorvoServerObjectStorage>)
+        return TKorvoInterface::ObjectStorage;
+    else if constexpr (std::is_same_v<Interface, IKorvoServerMapObjects>)
+        return TKorvoInterface::MapObjects;
+    else if constexpr (std::is_same_v<Interface, IKorvoServerUserManager>)
+        return TKorvoInterface::UserManager;
+    else if constexpr (std::is_same_v<Interface, IKorvoServerModules>)
+        return TKorvoInterface::Modules;
+    else if constexpr (std::is_same_v<Interface, IKorvoServerAddonData>)
+        return TKorvoInterface::AddonData;
+    else if constexpr (std::is_same_v<Interface, IKorvoServerRemoteComputer>)
+        return TKorvoInterface::RemoteComputer;
+}
+
 // The table of an interface's stub.
 template <class Interface> std::span<const TKorvoStubMethod<Interface>> KorvoStubTable() {
     if constexpr (std::is_same_v<Interface, IKorvoServer>)
@@ -308,6 +331,8 @@ template <class Interface> std::span<const TKorvoStubMethod<Interface>> KorvoStu
 
 TKorvoServerBase::TKorvoServerBase(TMessageQueue* queue, TOrbStubClass rootStub)
     : TOrbServer(queue), rootStub_(rootStub ? rootStub : MakeStub<TKorvoServerStub>) {}
+
+void TKorvoServerBase::CheckRequestGate(const TRequestRight&, int32_t, IUnknown*) {}
 
 void TKorvoServerBase::CreateObject(const std::string& className, TOrbStubClass& stubClass,
                                     ComPtr<IUnknown>& object) {
@@ -345,6 +370,13 @@ void TKorvoStub<Interface>::Invoke(int32_t connectionId, int32_t method,
     // Held while the method runs: it may unbind the stub.
     const ComPtr<Interface> object = interface_;
     if (!object) throw ESimpleOrb("Object request error: object destroyed");
+    constexpr TKorvoInterface kInterface = KorvoInterfaceOf<Interface>();
+    const TRequestRight* right = FindRequestRight(kInterface, method);
+    if (!right)
+        throw Exception(
+            Format(RequestNoEntryFormat, {std::string(KorvoInterfaces[size_t(kInterface)].Name), method}));
+    if (auto* broker = dynamic_cast<TKorvoServerBase*>(Server()))
+        broker->CheckRequestGate(*right, connectionId, Object());
     TKorvoStubCall call{*this, connectionId, writer, results, arguments};
     found->Call(*object, call);
 }

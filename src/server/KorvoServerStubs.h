@@ -13,8 +13,10 @@
 // twice), and a streamed result forwarded chunk by chunk through the call's
 // answer writer. A number outside the table raises ESimpleOrb "Object request
 // error: invalid method number"; a body shorter than the row raises the
-// unmarshaller's end-of-data error. The stubs check nothing else: rights and
-// refusals are the objects' own.
+// unmarshaller's end-of-data error. Before a method runs, its entry in the
+// table of rights (RequestRights.h) is looked up and its gate kept by the
+// broker (CheckRequestGate); the finer rights that depend on the arguments
+// are the objects' own.
 //
 // Everything runs inside the broker's dispatch on the server's main thread.
 #pragma once
@@ -24,6 +26,7 @@
 #include <string>
 
 #include "remote/KorvoServerTlb.h"
+#include "server/RequestRights.h"
 #include "server/SimpleOrbServer.h"
 
 namespace korvo {
@@ -39,6 +42,11 @@ class TKorvoServerBase : public TOrbServer {
 public:
     // rootStub: the stub class of the root object; nullptr: TKorvoServerStub.
     explicit TKorvoServerBase(TMessageQueue* queue = nullptr, TOrbStubClass rootStub = nullptr);
+
+    // Raises the gate's refusal when the connection may not make the request
+    // on object. A broker without users and databases (this one) lets every
+    // request through; the data server keeps the gates.
+    virtual void CheckRequestGate(const TRequestRight& right, int32_t connectionId, IUnknown* object);
 
 protected:
     // The root object a client gets for "KorvoServer".

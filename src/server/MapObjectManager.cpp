@@ -153,13 +153,34 @@ void TMapObjectManager::CheckWritable() const {
     if (readOnly_) throw Exception(DbReadOnlyText);
 }
 
-void TMapObjectManager::CheckLayerWrites(const std::vector<TBinId>& layers) const {
-    if (!checks_.LayerRefusal) return;
+namespace {
+
+// Raises the refusal of the first layer check refuses, each layer asked once.
+void CheckMapLayers(const std::function<std::string(const TBinId& layerId)>& check, std::span<const TBinId> layers) {
+    if (!check) return;
     std::set<uint64_t> asked;
     for (const TBinId& layer : layers) {
         if (!asked.insert(MapIdKey(layer)).second) continue;
-        if (std::string refusal = checks_.LayerRefusal(layer); !refusal.empty()) throw Exception(refusal);
+        if (std::string refusal = check(layer); !refusal.empty()) throw Exception(refusal);
     }
+}
+
+} // namespace
+
+void TMapObjectManager::CheckLayerWrites(const std::vector<TBinId>& layers) const {
+    CheckMapLayers(checks_.LayerRefusal, layers);
+}
+
+void TMapObjectManager::CheckLayerRead(const TBinId& layer) const {
+    CheckMapLayers(checks_.LayerReadRefusal, std::span(&layer, 1));
+}
+
+void TMapObjectManager::CheckObjectReads(std::span<const TBinId> objects) const {
+    if (!checks_.LayerReadRefusal) return;
+    std::vector<TBinId> layers;
+    for (const TBinId& object : objects)
+        if (const std::optional<TBinId> layer = LayerOf(object)) layers.push_back(*layer);
+    CheckMapLayers(checks_.LayerReadRefusal, layers);
 }
 
 std::optional<TBinId> TMapObjectManager::LayerOf(const TBinId& object) const {
@@ -215,6 +236,8 @@ const TObjectInfo* TMapObjectManager::FindObjectInfo(const TBinId& id) const {
 std::vector<uint8_t> TMapObjectManager::GetSectorData(std::string_view sectorId) {
     CheckOpened();
     if (!sectors_) throw Exception(DbClosedText);
+    if (checks_.SectorReadRefusal)
+        if (std::string refusal = checks_.SectorReadRefusal(sectorId); !refusal.empty()) throw Exception(refusal);
     return sectors_->Get(sectorId);
 }
 
@@ -231,7 +254,9 @@ void TMapObjectManager::UpdateSectorData(std::string_view sectorId, std::span<co
 
 bool TMapObjectManager::IsObjectInfoExists(std::string_view id) {
     CheckOpened();
-    return FindObjectInfo(StrToBinId(id)) != nullptr;
+    const TBinId object = StrToBinId(id);
+    CheckObjectReads(std::span(&object, 1));
+    return FindObjectInfo(object) != nullptr;
 }
 
 void TMapObjectManager::GetObjectInfo(std::string_view objectId, std::string& layerId, std::string& sectorId) {
@@ -239,6 +264,7 @@ void TMapObjectManager::GetObjectInfo(std::string_view objectId, std::string& la
     const TBinId id = StrToBinId(objectId);
     const TObjectInfo* info = FindObjectInfo(id);
     if (!info) throw Exception(Format(ObjectInfoNotFoundText, {BinIdToStr(id)}));
+    CheckLayerRead(LayerIdOf(*info));
     layerId = BinIdToStr(LayerIdOf(*info));
     sectorId = BinIdToStr(SectorIdOf(*info));
 }
@@ -379,6 +405,7 @@ void TMapObjectManager::StreamLayer(std::string_view layerId, size_t perChunk, b
                                     IResponseWriter& writer) {
     CheckOpened();
     const TBinId layer = StrToBinId(layerId);
+    CheckLayerRead(layer);
     const size_t entryBytes = withSector ? 2 * kMapIdTextLength : kMapIdTextLength;
     std::vector<uint8_t> chunk;
     size_t inChunk = 0;
@@ -403,6 +430,7 @@ Variant TMapObjectManager::GetTopoLinks(std::string_view id) {
     std::vector<Variant> linked;
     TBinId object;
     if (TryStrToBinId(id, object)) {
+        CheckObjectReads(std::span(&object, 1));
         std::set<uint64_t> seen;
         for (int32_t i = 0; i < links_.GetCount(); ++i) {
             TBinId other;
@@ -603,6 +631,7 @@ void TMapObjectManager::RequestUpdates(TBinaryRequest& request) {
 void TMapObjectManager::RequestObjectInfos(TBinaryRequest& request) {
     const TBinIdDynArray ids = request.ReadIds();
     CheckOpened();
+    CheckObjectReads(ids);
     std::vector<uint8_t> answer;
     answer.reserve(ids.size() * sizeof(TReducedObjectInfo));
     for (const TBinId& id : ids) {
@@ -637,6 +666,7 @@ void TMapObjectManager::RequestUnlock(TBinaryRequest& request) {
 void TMapObjectManager::RequestLinks(TBinaryRequest& request) {
     TBinIdDynArray ids = request.ReadIds();
     CheckOpened();
+    CheckObjectReads(ids);
     std::sort(ids.begin(), ids.end(), MapIdLess);
     const auto isListed = [&](const TBinId& id) {
         return std::binary_search(ids.begin(), ids.end(), id, MapIdLess);

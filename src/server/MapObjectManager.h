@@ -70,13 +70,14 @@ inline TBinId SectorIdOf(const TObjectInfo& info) {
     return info[2];
 }
 
-// What a write of the calling connection may change: the refusal text for
-// the objects of a layer (their geometry, entries and links) or for a
-// sector's geometry block, "" when it passes. Missing checks let every write
-// pass.
+// What the calling connection may write and read: the refusal text for the
+// objects of a layer (their geometry, entries and links) or for a sector's
+// geometry block, "" when it passes. Missing checks let everything pass.
 struct TMapObjectWriteChecks {
     std::function<std::string(const TBinId& layerId)> LayerRefusal;
     std::function<std::string(std::string_view sectorId)> SectorRefusal;
+    std::function<std::string(const TBinId& layerId)> LayerReadRefusal;
+    std::function<std::string(std::string_view sectorId)> SectorReadRefusal;
 };
 
 class TMapObjectManager : public TOrbObject, public IKorvoServerMapObjects {
@@ -160,6 +161,10 @@ private:
     void CheckWritable() const;
     // Raises the refusal of the first of the layers the caller may not write.
     void CheckLayerWrites(const std::vector<TBinId>& layers) const;
+    // Raises the refusal of the first layer of the objects (those with an
+    // entry) whose objects the caller may not read.
+    void CheckObjectReads(std::span<const TBinId> objects) const;
+    void CheckLayerRead(const TBinId& layer) const;
     // The layer of an object that has an entry.
     std::optional<TBinId> LayerOf(const TBinId& object) const;
     void LoadObjectInfos();

@@ -2,6 +2,7 @@
 #include "server/NotifyManagers.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "base/LogFiles.h"
 #include "base/ProgConfigs.h"
@@ -140,15 +141,27 @@ void TNotifyManager::Subscribe(TDbConnection& record, int32_t code) const {
     record.Subscribe(code);
 }
 
-int32_t TNotifyManager::Publish(int32_t code, const Variant& data) {
-    return PublishFrom(server_.CurrentConnectionID(), code, data, true);
+int32_t TNotifyManager::Publish(int32_t code, const Variant& data, const TNotifyValueFilter* filter) {
+    return PublishFrom(server_.CurrentConnectionID(), code, data, true, filter);
 }
 
-int32_t TNotifyManager::PublishFrom(int32_t sender, int32_t code, const Variant& data, bool bounded) {
+namespace {
+
+TStrMarshal NotificationBody(int32_t sender, int32_t code, const Variant& data) {
     TStrMarshal body(MarshalAnsiStrings);
     body.WriteInteger(sender);
     body.WriteInteger(code);
     body.WriteVariant(data);
+    return body;
+}
+
+} // namespace
+
+int32_t TNotifyManager::PublishFrom(int32_t sender, int32_t code, const Variant& data, bool bounded,
+                                    const TNotifyValueFilter* filter) {
+    const TStrMarshal body = NotificationBody(sender, code, data);
+    // Made for the first subscriber who may not have the values.
+    std::optional<TStrMarshal> reduced;
     if (bounded && body.Position() > limits_.MaxNotificationBytes)
         throw Exception(Format(NotificationTooLargeText,
                                {IntToStr(int64_t(body.Position())), IntToStr(int64_t(limits_.MaxNotificationBytes))}));
@@ -170,7 +183,9 @@ int32_t TNotifyManager::PublishFrom(int32_t sender, int32_t code, const Variant&
             SubscriberBehind(record, 0);
             continue;
         }
-        if (record.NotifyIfSubscribed(server_, code, body.GetBytes())) ++count;
+        const bool whole = !filter || !filter->MayHave || filter->MayHave(record);
+        if (!whole && !reduced) reduced = NotificationBody(sender, code, filter->Reduced);
+        if (record.NotifyIfSubscribed(server_, code, whole ? body.GetBytes() : reduced->GetBytes())) ++count;
     }
     return count;
 }

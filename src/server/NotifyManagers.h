@@ -20,6 +20,9 @@
 // error log says so. A client subscribes only to a subject in use (code 0
 // or a registered name), so its subscriptions are bounded by the subjects.
 //
+// A publication may hold values that not every subscriber may have: its
+// value filter names who may (the others get its reduced form instead).
+//
 // A notification is the packet kind 1, sequence 0, object 1, method 0 whose
 // body is Int32 sender connection, Int32 subject code, Variant data (strings
 // as windows-1251). Main thread only; per connection the transport sends in
@@ -28,6 +31,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -109,6 +113,12 @@ public:
     ComPtr<IDbNotifyLog> GetNotifyLog(const std::string& subject) override;
 };
 
+// Who gets a publication whole: the subscribers MayHave lets; the others get Reduced.
+struct TNotifyValueFilter {
+    std::function<bool(const TDbConnection& record)> MayHave;
+    Variant Reduced;
+};
+
 class TNotifyManager {
 public:
     // Registers entry 0 with the log given for no name. None of the three is
@@ -142,13 +152,15 @@ public:
     void Subscribe(TDbConnection& record, int32_t code) const;
 
     // A publication of the calling connection, its size bounded.
-    int32_t Publish(int32_t code, const Variant& data);
+    int32_t Publish(int32_t code, const Variant& data, const TNotifyValueFilter* filter = nullptr);
     // Logs a publication of a registered code above 0, then sends it to every
     // subscribed record in attachment order that has not fallen behind;
     // answers how many were sent. A code nobody subscribed to, or one not
     // registered, reaches nobody. bounded: the notification's size is held
-    // to the limit (a client's publication).
-    int32_t PublishFrom(int32_t sender, int32_t code, const Variant& data, bool bounded = false);
+    // to the limit (a client's publication). filter: see TNotifyValueFilter
+    // (the log gets the whole publication).
+    int32_t PublishFrom(int32_t sender, int32_t code, const Variant& data, bool bounded = false,
+                        const TNotifyValueFilter* filter = nullptr);
 
 private:
     struct TSubject {

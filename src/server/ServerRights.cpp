@@ -47,6 +47,9 @@ constexpr uint32_t kStyleShapeWrites = 0x10 | 0x20 | 0x40 | 0x80;
 constexpr uint32_t kTableStructure = 0x10;
 constexpr uint32_t kTableRows = 0x20;
 constexpr uint32_t kTableViewContents = 0x80;
+// The image of a map (either kind) and the objects of a layer are shown.
+constexpr uint32_t kMapImageRight = 0x10;
+constexpr uint32_t kLayerImageRight = 0x10;
 constexpr uint32_t kModuleView = 0x1;
 constexpr uint32_t kModuleEdit = 0x2;
 constexpr uint32_t kModuleRun = 0x4;
@@ -453,6 +456,53 @@ std::string TServerWriteRules::AttributeTableReadRefusal(std::string_view userId
         if (rights_.Has(userId, rights_.ObjectChain("SemTables", table), kTableViewContents)) return {};
     if (tables.empty()) return {};
     return Format(NoTableViewRightFormat, {rights_.Field("SemTables", tables.front(), "SEMTABLENAME")});
+}
+
+namespace {
+
+// The answer of memo under key, found by find the first time.
+template <class Find>
+std::string RememberedRefusal(TServerWriteRules::TMapReadMemo* memo, std::string key, Find&& find) {
+    if (!memo) return find();
+    if (const auto known = memo->find(key); known != memo->end()) return known->second;
+    std::string refusal = find();
+    memo->emplace(std::move(key), refusal);
+    return refusal;
+}
+
+} // namespace
+
+std::string TServerWriteRules::MapImageRefusal(std::string_view userId, std::string_view mapId,
+                                               TMapReadMemo* memo) const {
+    return RememberedRefusal(memo, "M" + std::string(mapId), [&]() -> std::string {
+        if (!rights_.Exists("Maps", mapId) || rights_.Has(userId, rights_.ObjectChain("Maps", mapId), kMapImageRight))
+            return {};
+        return NoMapImageRightText;
+    });
+}
+
+std::string TServerWriteRules::LayerObjectsReadRefusal(std::string_view userId, std::string_view layerId,
+                                                       TMapReadMemo* memo) const {
+    if (rights_.IsAdministrator(userId)) return {};
+    return RememberedRefusal(memo, "L" + std::string(layerId), [&]() -> std::string {
+        if (!rights_.Exists("Layers", layerId)) return {};
+        std::string refusal = MapImageRefusal(userId, rights_.Field("Layers", layerId, "PLANEID"), memo);
+        if (refusal.empty() && !rights_.Has(userId, rights_.ObjectChain("Layers", layerId), kLayerImageRight))
+            refusal = NoLayerImageRightText;
+        // Whoever may change the objects reads what he changes.
+        if (!refusal.empty() && MayWriteLayerObjects(userId, layerId)) return {};
+        return refusal;
+    });
+}
+
+std::string TServerWriteRules::StoredMapReadRefusal(std::string_view userId, std::string_view storage,
+                                                    std::string_view id, TMapReadMemo* memo) const {
+    if (rights_.IsAdministrator(userId)) return {};
+    if (storage == "Maps" || storage == "RasterMaps") return MapImageRefusal(userId, id, memo);
+    if (storage == "Rasters") return MapImageRefusal(userId, rights_.Field(storage, id, "PLANEID"), memo);
+    if (storage == "Layers") return LayerObjectsReadRefusal(userId, id, memo);
+    if (storage == "Sectors") return LayerObjectsReadRefusal(userId, rights_.Field(storage, id, "LAYERID"), memo);
+    return {};
 }
 
 std::string TServerWriteRules::AttributeTableCreateRefusal(std::string_view userId, std::string_view layerId,

@@ -14,6 +14,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <span>
 #include <string>
 #include <string_view>
@@ -36,6 +38,9 @@ inline constexpr const char* NoLayerObjectsRightFormat =
 inline constexpr const char* NoTableViewRightFormat =
     "Операция запрещена: нет прав на просмотр содержимого таблицы \"%s\"";
 inline constexpr const char* NoModuleRightText = "У Вас нет прав на выполнение данной операции";
+// The desktop program's refusals of a map's and a layer's image.
+inline constexpr const char* NoMapImageRightText = "У Вас нет прав на просмотр изображения карты";
+inline constexpr const char* NoLayerImageRightText = "У Вас нет прав на просмотр изображения слоя";
 
 // One level of a chain: the entries of (ObjectID, ClassID) apply there.
 struct TRightsLevel {
@@ -120,6 +125,20 @@ public:
     // several are); a table no attribute table names (a reference book's,
     // the users' own) is read freely. The refusal text, "" when he may.
     std::string AttributeTableReadRefusal(std::string_view userId, std::string_view tableName) const;
+    // Reading the map objects of the layer (geometry, entries, links): the
+    // image of its map ("Отображение карты") and of the layer ("Видимость
+    // объектов слоя"), as the desktop program shows them; who may write the
+    // layer's objects reads them too. A layer that does not exist has
+    // nothing to refuse. The refusal text, "" when he may.
+    // memo: the answers found so far for the maps and layers of one request.
+    using TMapReadMemo = std::map<std::string, std::string, std::less<>>;
+    std::string LayerObjectsReadRefusal(std::string_view userId, std::string_view layerId,
+                                        TMapReadMemo* memo = nullptr) const;
+    // Reading a record of a storage that describes a map's image or objects
+    // (a map, its raster links, a layer, a sector): the rights above of the
+    // map or layer it belongs to; records of other storages pass.
+    std::string StoredMapReadRefusal(std::string_view userId, std::string_view storage, std::string_view id,
+                                     TMapReadMemo* memo = nullptr) const;
     // A new table, of the layer when layerId is not empty: the layer lets the
     // user create tables, or it is the table of an attribute table
     // (semTableId) whose parameters or structure he may change.
@@ -133,6 +152,8 @@ private:
     // The delete right on the object, or on a container whose deletion takes
     // the object with it.
     bool MayDelete(std::string_view userId, std::string_view storage, std::string_view id) const;
+    // The image right of the map; "" when he has it or there is no such map.
+    std::string MapImageRefusal(std::string_view userId, std::string_view mapId, TMapReadMemo* memo) const;
     void CheckAppend(std::string_view userId, std::string_view storage, std::span<const uint8_t> record) const;
 
     const TServerRights& rights_;

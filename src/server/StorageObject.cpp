@@ -55,6 +55,7 @@ void TStorageObject::Detach() {
     users_ = nullptr;
     notify_ = nullptr;
     writeCheck_ = {};
+    readChecks_ = {};
     db_.Reset();
     cache_.clear();
 }
@@ -178,7 +179,10 @@ void TStorageObject::UnLock(std::string_view id) {
 
 std::vector<uint8_t> TStorageObject::GetData(std::string_view id) {
     CheckOpened();
-    return FindCached(id, kStorageReading)->second.Data;
+    const auto entry = FindCached(id, kStorageReading);
+    if (const TStorageReadCheck check = readChecks_ ? readChecks_() : nullptr)
+        if (std::string refusal = check(entry->first); !refusal.empty()) throw Exception(refusal);
+    return entry->second.Data;
 }
 
 void TStorageObject::Delete(std::string_view id) {
@@ -256,6 +260,7 @@ std::string TStorageObject::AppendData(std::string_view id, std::span<const uint
 
 void TStorageObject::FetchData(IResponseWriter& writer) {
     CheckOpened();
+    const TStorageReadCheck check = readChecks_ ? readChecks_() : nullptr;
     // One buffer for every chunk: it grows once, to the size of the largest.
     TStrMarshal chunk(MarshalAnsiStrings);
     auto entry = cache_.begin();
@@ -263,7 +268,9 @@ void TStorageObject::FetchData(IResponseWriter& writer) {
         chunk.Init(MarshalAnsiStrings);
         chunk.WriteInteger(0);
         int32_t count = 0;
-        for (; entry != cache_.end() && chunk.Position() <= StorageFetchChunkBytes; ++entry, ++count) {
+        for (; entry != cache_.end() && chunk.Position() <= StorageFetchChunkBytes; ++entry) {
+            if (check && !check(entry->first).empty()) continue;
+            ++count;
             WriteFixedText(chunk, entry->first, StorageIDSize);
             chunk.WriteBuffer(entry->second.Data.data(), entry->second.Data.size());
         }

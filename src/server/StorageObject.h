@@ -47,6 +47,12 @@ enum class TStorageWrite : uint8_t { Append, Update, Delete };
 using TStorageWriteCheck =
     std::function<void(TStorageWrite write, std::string_view id, std::span<const uint8_t> record)>;
 
+// The refusal text of a read of the record by the calling connection, ""
+// when it may have it; made once per request (it may remember what it found
+// for the records that follow).
+using TStorageReadCheck = std::function<std::string(std::string_view id)>;
+using TStorageReadChecks = std::function<TStorageReadCheck()>;
+
 // The encoded bytes of one record.
 struct TDataCache {
     std::vector<uint8_t> Data;
@@ -79,6 +85,9 @@ public:
     void Reload();
     // Asked before every write of a record; none lets every write pass.
     void SetWriteCheck(TStorageWriteCheck check) { writeCheck_ = std::move(check); }
+    // Asked before a record is read: GetData raises its refusal, FetchData
+    // leaves the record out. None lets every read pass.
+    void SetReadCheck(TStorageReadChecks checks) { readChecks_ = std::move(checks); }
     void ReleaseLinks() override;
 
     // Every cached record in identifier order, in chunks: Int32 count, then
@@ -149,6 +158,7 @@ private:
     ComPtr<IZeDb> db_;
     bool readOnly_ = false;
     TStorageWriteCheck writeCheck_;
+    TStorageReadChecks readChecks_;
 };
 
 // A storage of class Storage, initialized.

@@ -7,11 +7,17 @@
 // module and stored-object writes kept by the client only, a connection
 // that never logged on asking for data-source parameters, the database's
 // binding to its server, the modules' folder tree without the engine's right
-// or in a form no workstation reads).
+// or in a form no workstation reads); the rows of a table change he may not
+// view, and the map objects of a map and layer whose image he may not view.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <functional>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "RawDbSessions.h"
@@ -27,6 +33,7 @@
 #include "remote/KorvoServerXMLRequests.h"
 #include "remote/ModuleLayouts.h"
 #include "server/ModulesManager.h"
+#include "server/RequestRights.h"
 #include "server/ServerRights.h"
 #include "server/ServerXmlRequests.h"
 #include "server/StoragesRig.h"
@@ -76,7 +83,7 @@ struct ServerRightsWithServerTest : ::testing::Test {
     TMessageQueue queue;
     TKorvoServerFixture server;
     TRightsSession admin, bob, carol;
-    std::string bobId, dbId;
+    std::string bobId, carolId, dbId;
     // The database's binding to this server and its modules' folder tree.
     std::string binding;
     std::vector<uint8_t> layout;
@@ -85,7 +92,7 @@ struct ServerRightsWithServerTest : ::testing::Test {
         admin.Attach(server, "Администратор");
         bobId = admin.Db.UserManager.AddUser("", kBob, "", "", "");
         // Carol may edit the database's modules' engine (its folder tree).
-        const std::string carolId = admin.Db.UserManager.AddUser("", "carol", "", "", "");
+        carolId = admin.Db.UserManager.AddUser("", "carol", "", "", "");
         admin.Db.Db->GetUserManager()->WriteACL(
             "NOID", "MODULE",
             Variant::CreateVariantArray(std::vector<Variant>{Variant::CreateVariantArray(
@@ -327,6 +334,188 @@ TEST_F(ServerRightsWithServerTest, AModulesTextReachesOnlyThoseWhoMayViewChangeO
         grantBob(right.Rights);
         EXPECT_EQ(moduleOf(bob), right.Text ? record : withoutText);
     }
+}
+
+
+// The grants of one object's access list: [user, granted, denied] each.
+void WriteEntries(TRightsSession& admin, const std::string& object,
+                  const std::vector<std::tuple<std::string, uint32_t, uint32_t>>& entries) {
+    std::vector<Variant> rows;
+    for (const auto& [user, granted, denied] : entries)
+        rows.push_back(Variant::CreateVariantArray(
+            std::vector<Variant>{Variant(user), Variant(0), Variant(int32_t(granted)), Variant(int32_t(denied))}));
+    admin.Db.Db->GetUserManager()->WriteACL(object, "NOID", Variant::CreateVariantArray(rows));
+}
+
+// What a session's table channel heard.
+struct TTableNotice {
+    int32_t Kind = 0;
+    std::string Table;
+    TDbTableChangeArray Changes;
+};
+
+struct TListeningSession {
+    TRightsSession& Session;
+    std::vector<TTableNotice> Notices;
+    TDbTableNotifyClient Listener{[this](bool, int32_t kind, const TDbTableChangeArray& changes, int32_t,
+                                         const std::string& table, const std::string&) {
+        Notices.push_back({kind, table, changes});
+    }};
+    explicit TListeningSession(TRightsSession& session) : Session(session) {
+        Session.Db.DbTableNotifyList.AddClient(&Listener);
+    }
+};
+
+// A change of a table reaches every workstation subscribed to "SysDbTable"
+// (as every desktop is), but its field names, keys and values only those who
+// may view the table's contents; the others hear which table changed and how,
+// and read it again if they may.
+TEST_F(ServerRightsWithServerTest, ATableChangeCarriesItsRowsOnlyToThoseWhoMayViewTheTable) {
+    WriteEntries(admin, kPricesTable, {{carolId, 0x80, 0}});
+    EXPECT_NE(RaisedText([&] { bob.Rows("PRICES", {"ID", "V"}); }).find("просмотр содержимого таблицы"),
+              std::string::npos);
+    TListeningSession heardByBob(bob), heardByCarol(carol), heardByAdmin(admin);
+
+    const struct {
+        const char* What;
+        std::function<void()> Publish;
+    } publications[] = {
+        {"the server's own announcement of a write", [&] { admin.SetPrice("a", 41); }},
+        {"a workstation's announcement of its own write",
+         [&] {
+             TDbTableChange update;
+             update.InitUpdate("", "PRICES", 0, {"V"}, {"ID"});
+             update.AddRow({Variant("a"), Variant(42)});
+             admin.Db.PublishDbTableChange(SemTableChangeRows, kPricesTable, {update}, 0, "PRICES");
+         }},
+    };
+    for (const auto& publication : publications) {
+        SCOPED_TRACE(publication.What);
+        for (TListeningSession* heard : {&heardByBob, &heardByCarol, &heardByAdmin})
+            heard->Notices.clear();
+        publication.Publish();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (heardByBob.Notices.empty() || heardByCarol.Notices.empty()) {
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the change was not heard";
+            queue.WaitAndProcess(std::chrono::milliseconds(20));
+        }
+        const TTableNotice& bobs = heardByBob.Notices.back();
+        EXPECT_EQ(bobs.Kind, SemTableChangeRows);
+        EXPECT_EQ(bobs.Table, "PRICES");
+        EXPECT_TRUE(bobs.Changes.empty()) << "field names, keys and values reached a user who may not view them";
+        const TTableNotice& carols = heardByCarol.Notices.back();
+        ASSERT_EQ(carols.Changes.size(), 1u);
+        EXPECT_EQ(carols.Changes[0].GetValueFieldNames(), TStringDynArray{"V"});
+        EXPECT_EQ(carols.Changes[0].GetKeyFieldNames(), TStringDynArray{"ID"});
+        EXPECT_EQ(carols.Changes[0].Rows.size(), 1u);
+    }
+}
+
+constexpr const char* kSector = "000100000810";
+constexpr const char* kRoadObject = "000100000811";
+constexpr const char* kNeighbour = "000100000812";
+
+// One read of the map objects of the "Roads" layer, by a session.
+struct TMapRead {
+    const char* What;
+    std::function<void(TRightsSession&)> Read;
+};
+
+// A map-object binary request of code over the identifiers.
+void MapObjectsRequest(TRightsSession& session, uint8_t code, const std::vector<std::string>& ids) {
+    TStrMarshal body(MarshalAnsiStrings);
+    body.WriteInteger(int32_t(ids.size()));
+    for (const std::string& id : ids) {
+        const TBinId binId = StrToBinId(id);
+        body.WriteBuffer(&binId, sizeof(binId));
+    }
+    const std::vector<uint8_t>& bytes = body.GetBytes();
+    session.DbXml("<MapObjectsBinaryRequest/><!--" + std::string(1, char(code)) + std::string(bytes.begin(), bytes.end()) +
+                  "-->");
+}
+
+void ReadAll(const ComPtr<IResponseReader>& answer) {
+    for (std::vector<uint8_t> chunk; answer->ReadResponse(chunk);) {
+    }
+}
+
+// Whether the storage's whole list holds the record.
+bool Fetched(TRightsSession& session, const std::string& storage, const std::string& id) {
+    const ComPtr<IResponseReader> answer = session.Db.Db->GetStorage(storage)->FetchData();
+    for (std::vector<uint8_t> chunk; answer->ReadResponse(chunk);)
+        if (std::search(chunk.begin(), chunk.end(), id.begin(), id.end()) != chunk.end()) return true;
+    return false;
+}
+
+// The map rights of the access control hold on the server: a user denied the
+// image of a vector map and of its layer reads none of their objects, by any
+// request; one granted them reads them all.
+TEST_F(ServerRightsWithServerTest, MapObjectsReachOnlyThoseWhoMayViewTheMapAndTheLayer) {
+    const ComPtr<IKorvoServerDb> db = admin.Db.Db;
+    TStorageRecordBytes sector;
+    sector.Id(kPricesLayer).Zeros(32);
+    for (int i = 0; i < 4; ++i)
+        sector.Id("");
+    db->GetStorage("Sectors")->AppendData(kSector, sector.Vector());
+    const std::string geometry = "geometry";
+    db->GetMapObjects()->UpdateSectorData(kSector, std::span(reinterpret_cast<const uint8_t*>(geometry.data()),
+                                                             geometry.size()));
+    for (const char* object : {kRoadObject, kNeighbour})
+        db->GetMapObjects()->UpdateObjectInfo(object, kPricesLayer, kSector);
+    db->GetMapObjects()->SetTopoLinks(kRoadObject, Variant::CreateVariantArray(std::vector<Variant>{Variant(kNeighbour)}));
+
+    for (const char* object : {kPricesMap, kPricesLayer})
+        WriteEntries(admin, object, {{bobId, 0, ServerAdministratorRights}, {carolId, 0x10, 0}});
+
+    const std::vector<TMapRead> reads = {
+        {"GetSectorData", [](TRightsSession& s) { s.Db.Db->GetMapObjects()->GetSectorData(kSector); }},
+        {"Maps.GetData", [](TRightsSession& s) { s.Db.Db->GetStorage("Maps")->GetData(kPricesMap); }},
+        {"Layers.GetData", [](TRightsSession& s) { s.Db.Db->GetStorage("Layers")->GetData(kPricesLayer); }},
+        {"Sectors.GetData", [](TRightsSession& s) { s.Db.Db->GetStorage("Sectors")->GetData(kSector); }},
+        {"IsObjectInfoExists", [](TRightsSession& s) { s.Db.Db->GetMapObjects()->IsObjectInfoExists(kRoadObject); }},
+        {"GetObjectInfo",
+         [](TRightsSession& s) {
+             std::string layer, sectorId;
+             s.Db.Db->GetMapObjects()->GetObjectInfo(kRoadObject, layer, sectorId);
+         }},
+        {"GetObjectSectorsForLayer",
+         [](TRightsSession& s) { ReadAll(s.Db.Db->GetMapObjects()->GetObjectSectorsForLayer(kPricesLayer)); }},
+        {"GetObjectInfoForLayer",
+         [](TRightsSession& s) { ReadAll(s.Db.Db->GetMapObjects()->GetObjectInfoForLayer(kPricesLayer)); }},
+        {"GetTopoLinks", [](TRightsSession& s) { s.Db.Db->GetMapObjects()->GetTopoLinks(kRoadObject); }},
+        {"the object entries' request", [](TRightsSession& s) { MapObjectsRequest(s, 1, {kRoadObject}); }},
+        {"the links' request", [](TRightsSession& s) { MapObjectsRequest(s, 4, {kNeighbour}); }},
+    };
+    for (const TMapRead& read : reads) {
+        SCOPED_TRACE(read.What);
+        EXPECT_THAT(RaisedText([&] { read.Read(bob); }), ::testing::HasSubstr(NoMapImageRightText));
+        EXPECT_EQ(RaisedText([&] { read.Read(carol); }), "");
+        EXPECT_EQ(RaisedText([&] { read.Read(admin); }), "");
+    }
+    // The lists leave out what the user may not read.
+    for (const auto& [storage, id] : {std::pair{"Maps", kPricesMap}, {"Layers", kPricesLayer}, {"Sectors", kSector}}) {
+        SCOPED_TRACE(storage);
+        EXPECT_FALSE(Fetched(bob, storage, id));
+        EXPECT_TRUE(Fetched(carol, storage, id));
+    }
+    // The map's image alone is not enough: the layer's is needed too.
+    WriteEntries(admin, kPricesMap, {{bobId, 0x10, 0}});
+    EXPECT_THAT(RaisedText([&] { reads.front().Read(bob); }), ::testing::HasSubstr(NoLayerImageRightText));
+    EXPECT_EQ(RaisedText([&] { bob.Db.Db->GetStorage("Maps")->GetData(kPricesMap); }), "");
+}
+
+
+// The gate of the table of rights holds before a request runs: a connection
+// that let its database go (and with it its attachment) reads nothing more
+// through the objects it kept.
+TEST_F(ServerRightsWithServerTest, AConnectionNoLongerAttachedIsRefusedBeforeTheRequestRuns) {
+    admin.Db.UserManager.AddUser("", "dave", "", "", "");
+    const ComPtr<IKorvoClient> client = server.Connect();
+    ComPtr<IKorvoServerDb> db = server.AttachDb(*client, "dave");
+    const ComPtr<IKorvoServerObjectStorage> projects = db->GetStorage("Projects");
+    EXPECT_EQ(RaisedText([&] { projects->GetData(kProject); }), "");
+    db.Reset();
+    EXPECT_THAT(RaisedText([&] { projects->GetData(kProject); }), ::testing::HasSubstr(RequestNotAttachedText));
 }
 
 } // namespace
