@@ -167,6 +167,10 @@ constexpr const char* LogonRefusalFormat =
 
 // The timer of the closing of silent connections, and how often it looks.
 constexpr uintptr_t LogonTimerId = 1;
+std::chrono::milliseconds LogonTimerInterval(std::chrono::milliseconds timeout) {
+    return std::clamp(timeout / 4, std::chrono::milliseconds(10), std::chrono::milliseconds(1000));
+}
+
 // The timer that looks at the connections waiting for room, while any wait.
 constexpr uintptr_t RoomTimerId = 2;
 constexpr std::chrono::milliseconds RoomTimerInterval{20};
@@ -182,9 +186,6 @@ constexpr const char* BodyEvictedLogFormat =
 constexpr const char* ShedLogFormat =
     "Соединение %d (%s, %s) закрыто: для него накоплено %s неотправленных байт, больше всех, а для всех "
     "клиентов %s при пределе %s (\"%s\")";
-std::chrono::milliseconds LogonTimerInterval(std::chrono::milliseconds timeout) {
-    return std::clamp(timeout / 4, std::chrono::milliseconds(10), std::chrono::milliseconds(1000));
-}
 
 // A descriptor held in reserve (on /dev/null) and given up when the process
 // runs out, so that the line telling so can still be written.
@@ -1451,8 +1452,9 @@ void TServerSide::ServeRequest(const TConnection& connection) {
 }
 
 std::string TServerSide::HolderOf(const TServerSideThread& connection) const {
-    if (!connection.Accounts.empty()) return "account " + connection.Accounts.front();
-    return (connection.LoggedOn ? "logged-on peer " : "peer ") + connection.PeerAddress();
+    // Also the words of the log lines.
+    if (!connection.Accounts.empty()) return "пользователь «" + connection.Accounts.front() + "»";
+    return "адрес " + connection.PeerAddress() + (connection.LoggedOn ? "" : " до входа");
 }
 
 bool TServerSide::WaitsForRoom(TServerSideThread& connection) {

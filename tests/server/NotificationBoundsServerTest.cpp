@@ -240,7 +240,8 @@ TEST_F(AccountBoundServer, ConnectionsOfOneAccountThatReadNothingHoldNoMoreThanI
         queue_.WaitAndProcess(std::chrono::milliseconds(20));
         peak = std::max(peak, ResidentBytes(server_.Pid()));
     }
-    EXPECT_LT(peak - before, Bound + Margin) << "grew by " << (peak - before) / 1048576 << " MiB";
+    RecordProperty("growth_mib", std::to_string((peak - before) >> 20));
+    EXPECT_LT(peak - before, Bound + Margin) << "grew by " << ((peak - before) >> 20) << " MiB";
 }
 
 class SmallNotificationServer : public NotificationBoundsServer {
