@@ -447,8 +447,11 @@ void TWmfPlayer::Record(uint16_t function, TMetafileRecordReader& in) {
     }
     // Objects the player does not draw keep their entries.
     case META_CREATEPALETTE:
-    case META_CREATEPATTERNBRUSH:
         AddObject(0);
+        break;
+    case META_CREATEPATTERNBRUSH:
+        // An old-style bitmap: drawn in the text colour.
+        AddObject(CreateSolidBrush(GetTextColor(dc_)));
         break;
     case META_DIBCREATEPATTERNBRUSH: {
         const uint16_t style = in.U16(), usage = in.U16();
