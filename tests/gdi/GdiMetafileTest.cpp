@@ -457,5 +457,39 @@ TEST(GdiMetafileTest, WritersRecordsDrawWhatTheyDescribe) {
     }
 }
 
+// Text of the compatible graphics mode under a page space whose Y axis
+// points up: placed where the mapping puts it, its glyphs upright (the bar
+// of a "T" at the top of its ink).
+TEST(GdiMetafileTest, CompatibleTextStandsUprightUnderAMirroringPageSpace) {
+    THandRecords records;
+    records.Add(17, {8});                          // anisotropic
+    records.Add(9, {96, uint32_t(-96)});           // window: Y up
+    records.Add(11, {96, 96});                     // viewport
+    records.Add(12, {0, 96});                      // viewport origin at the bottom
+    std::vector<uint32_t> font{1, uint32_t(-40), 0, 0, 0, 400, 0, 0};
+    font.resize(font.size() + 16, 0);              // the default face
+    records.Add(82, font);
+    records.Add(37, {1});
+    records.Add(22, {TA_BASELINE});
+    records.Add(84, {0, 0, 0, 0, GM_COMPATIBLE, 0, 0, 20, 30, 1, 76, 0, 0, 0, 0, 0, 0, 'T'});
+    TGdiTestImage image(96, 96);
+    ASSERT_TRUE(PlayEnhMetaFile(image.DC, records.File(96), TRect{0, 0, 96, 96}));
+    int top = 96, bottom = -1, widestRow = -1, widest = 0;
+    for (int y = 0; y < 96; ++y) {
+        int ink = 0;
+        for (int x = 0; x < 96; ++x) ink += image.At(x, y) == RGB(0, 0, 0) ? 1 : 0;
+        if (ink == 0) continue;
+        top = std::min(top, y);
+        bottom = std::max(bottom, y);
+        if (ink > widest) {
+            widest = ink;
+            widestRow = y;
+        }
+    }
+    ASSERT_GT(bottom, top);
+    EXPECT_NEAR(bottom, 66, 2); // the baseline at logical 30: 96 - 30
+    EXPECT_LT(widestRow - top, (bottom - top) / 4);
+}
+
 } // namespace
 } // namespace korvo::test

@@ -38,8 +38,10 @@ constexpr size_t kMaxEmfSavedStates = 1024;
 constexpr uint32_t MWT_SET = 4;
 // Point types of POLYDRAW.
 constexpr uint8_t PT_CLOSEFIGURE = 1, PT_LINETO = 2, PT_BEZIERTO = 4, PT_MOVETO = 6;
-// The strips a gradient rectangle is filled with, at most.
+// The strips a gradient rectangle is filled with, at most, and the strips of
+// one play: past them each rectangle is one strip of its mean colour.
 constexpr int kGradientStrips = 256;
+constexpr int64_t kGradientStripsPerPlay = int64_t(1) << 16;
 
 // What the records set of the context's mapping: their page space and world transform.
 struct TEmfMapping {
@@ -101,6 +103,7 @@ private:
     TEmfMapping mapping_;
     std::vector<TEmfMapping> saved_;
     int64_t missingDibPixels_ = 0; // of the rows the bitmaps leave out
+    int64_t gradientStrips_ = 0;   // filled so far
 };
 
 void TEmfPlayer::Apply() {
@@ -287,7 +290,9 @@ void TEmfPlayer::DrawRegion(uint32_t type, TEmfReader& in) {
 }
 
 void TEmfPlayer::Text(TEmfReader& in, size_t at, uint32_t size, bool wide) {
-    in.Skip(16 + 12);
+    in.Skip(16);
+    const uint32_t graphicsMode = in.U32();
+    in.Skip(8);
     const int32_t x = in.I32(), y = in.I32();
     const uint32_t count = in.U32();
     const uint32_t offset = in.U32();
@@ -304,7 +309,33 @@ void TEmfPlayer::Text(TEmfReader& in, size_t at, uint32_t size, bool wide) {
     } else {
         text = DecodeCharsetText(chars, LookupDC(dc_).State.Font->Log.lfCharSet);
     }
-    ExtTextOut(dc_, x, y, options & (ETO_OPAQUE | ETO_CLIPPED), &rect, text);
+    // In the compatible graphics mode glyphs stand upright whatever the page
+    // space mirrors: the text is laid out under the mapping's unmirrored
+    // scales, its anchor and rectangle where the mapping puts them.
+    TGdiDC& dc = LookupDC(dc_);
+    const QTransform world = dc.State.World;
+    const bool mirrored = world.m12() == 0 && world.m21() == 0 && (world.m11() < 0 || world.m22() < 0);
+    if (graphicsMode != GM_COMPATIBLE || !mirrored) {
+        ExtTextOut(dc_, x, y, options & (ETO_OPAQUE | ETO_CLIPPED), &rect, text);
+        return;
+    }
+    const QPointF anchor = world.map(QPointF(x, y));
+    const QRectF box = world.mapRect(QRectF(QPointF(rect.Left, rect.Top), QPointF(rect.Right, rect.Bottom)));
+    const double sx = std::abs(world.m11()), sy = std::abs(world.m22());
+    if (sx == 0 || sy == 0) return;
+    const QTransform upright(sx, 0, 0, sy, anchor.x() - sx * x, anchor.y() - sy * y);
+    const QRectF logical = upright.inverted().mapRect(box);
+    const auto whole = [](double v) { return int(std::lround(std::clamp(v, -kGdiFarPixels, kGdiFarPixels))); };
+    const TRect uprightRect{whole(logical.left()), whole(logical.top()), whole(logical.right()),
+                            whole(logical.bottom())};
+    dc.State.World = upright;
+    try {
+        ExtTextOut(dc_, x, y, options & (ETO_OPAQUE | ETO_CLIPPED), &uprightRect, text);
+    } catch (...) {
+        dc.State.World = world;
+        throw;
+    }
+    dc.State.World = world;
 }
 
 // A part of a record: offset and length checked against its size.
@@ -450,9 +481,11 @@ void TEmfPlayer::Gradient(TEmfReader& in) {
         const TVertex &from = vertex[a], &to = vertex[b];
         const bool vertical = mode == 1;
         const int64_t lo = vertical ? from.Y : from.X, hi = vertical ? to.Y : to.X;
-        const int strips = int(std::clamp<int64_t>(std::abs(hi - lo), 1, kGradientStrips));
+        int strips = int(std::clamp<int64_t>(std::abs(hi - lo), 1, kGradientStrips));
+        if (gradientStrips_ + strips > kGradientStripsPerPlay) strips = 1;
+        gradientStrips_ += strips;
         for (int s = 0; s < strips; ++s) {
-            const double t = strips == 1 ? 0 : double(s) / (strips - 1);
+            const double t = strips == 1 ? 0.5 : double(s) / (strips - 1);
             const auto edge = [&](int k) { return int32_t(lo + (hi - lo) * k / strips); };
             const TRect box = vertical ? TRect{from.X, edge(s), to.X, edge(s + 1)}
                                        : TRect{edge(s), from.Y, edge(s + 1), to.Y};
