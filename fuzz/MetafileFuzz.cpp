@@ -1,10 +1,12 @@
 // The metafile players, enhanced and placeable: any bytes are played onto a
-// small image, at its size and stretched far beyond it, or refused with an
-// error; the play stays on the image and ends in time whatever the records
-// hold, and the image of a metafile keeps to its bounded size.
+// small image, at its size and stretched far beyond it, upright and turned,
+// or refused with an error; the play stays on the image and ends in time
+// whatever the records hold, and the image of a metafile keeps to its
+// bounded size.
 #include <QImage>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -19,10 +21,20 @@ namespace {
 
 constexpr int kSide = 64;
 
-void Play(std::string_view bytes, const TRect& rect) {
+void Play(std::string_view bytes, const TRect& rect, bool turned = false) {
     QImage image(kSide, kSide, QImage::Format_RGB32);
     image.fill(0xFFFFFFFFu);
     const HDC dc = CreateImageDC(image, TDeviceKind::Display, 96);
+    if (turned) {
+        // As a picture figure on a turned frame draws it.
+        SetGraphicsMode(dc, GM_ADVANCED);
+        XFORM turn;
+        turn.eM11 = turn.eM22 = 0.866f;
+        turn.eM12 = 0.5f;
+        turn.eM21 = -0.5f;
+        turn.eDx = 20;
+        SetWorldTransform(dc, turn);
+    }
     for (bool (*play)(HDC, std::string_view, const TRect&) : {PlayEnhMetaFile, PlayPlaceableMetaFile}) {
         try {
             play(dc, bytes, rect);
@@ -59,6 +71,35 @@ std::string PlaceableMetafile(int16_t side, const std::vector<std::vector<uint16
     for (const uint32_t w : {1u, 9u, 0x300u, words & 0xFFFF, words >> 16, 4u, 0u, 0u, 0u})
         put(head, uint16_t(w));
     return head + body;
+}
+
+// An enhanced metafile of a frame of side 0.01 mm on a reference device of
+// side pixels: the header, the records (a type and its 32-bit fields each)
+// and the end record.
+std::string EnhancedMetafile(int32_t side, const std::vector<std::vector<uint32_t>>& records) {
+    std::string body;
+    const auto put = [](std::string& to, uint32_t v) { to.append(reinterpret_cast<const char*>(&v), 4); };
+    for (const std::vector<uint32_t>& record : records) {
+        put(body, record.front());
+        put(body, uint32_t(4 + record.size() * 4));
+        for (size_t i = 1; i < record.size(); ++i)
+            put(body, record[i]);
+    }
+    for (const uint32_t v : {14u, 20u, 0u, 16u, 20u})
+        put(body, v);
+    std::string head;
+    const auto total = uint32_t(108 + body.size());
+    for (const uint32_t v : {1u, 108u, 0u, 0u, uint32_t(side), uint32_t(side), 0u, 0u, uint32_t(side * 100),
+                             uint32_t(side * 100), 0x464D4520u, 0x10000u, total, uint32_t(records.size() + 2), 8u,
+                             0u, 0u, 0u, uint32_t(side), uint32_t(side), 1u, 1u, 0u, 0u, 0u, 1000u, 1000u})
+        put(head, v);
+    return head + body;
+}
+
+uint32_t FloatBits(float f) {
+    uint32_t bits;
+    std::memcpy(&bits, &f, 4);
+    return bits;
 }
 
 } // namespace
@@ -124,7 +165,36 @@ std::vector<std::string> fuzz::Seeds() {
                 {0x0A32, 50, 1, 4, 2, 0, 50, 60, 62, 0x6C63, 0x7069},
                 {0x01F0, 2},
                 bitmap});
-    return {CloseEnhMetaFileDC(dc), wmf};
+    // A clip rectangle and clipped text of a far reach under a turned world
+    // transform: a region made row by row of the turned rectangle held
+    // minutes and a gigabyte.
+    const uint32_t far = uint32_t(-20000), near = 20000;
+    const std::string turnedClip = EnhancedMetafile(
+        kSide, {{35, FloatBits(0.7f), FloatBits(0.7f), FloatBits(-0.7f), FloatBits(0.7f), 0, 0}, // world turned
+                {30, far, far, near, near},                                                    // clip rectangle
+                {84, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 76, 4, far, far, near, near, 0, 0x41}}); // "A" clipped
+    // The same as a placeable metafile: a clip rectangle left out, played
+    // turned and stretched far.
+    const std::string turnedWmfClip = PlaceableMetafile(kSide, {{0x0415, 20000, 20000, 0xB1E0, 0xB1E0}});
+    // Paths, curves, a mapping mode, a pen with a join and caps, saved states.
+    const std::string paths = EnhancedMetafile(
+        kSide, {{17, 8},                                          // anisotropic
+                {9, 2540, 2540},                                  // window extent
+                {11, 64, 64},                                     // viewport extent
+                {33},                                             // save
+                {95, 1, 0, 0, 0, 0, 0x12200, 100, 0, 0xFF, 0, 0}, // a geometric pen
+                {37, 1},
+                {59},                                      // begin path
+                {27, 100, 100},                            // move
+                {5, 0, 0, 0, 0, 3, 2000, 0, 2400, 2400, 100, 2400}, // Béziers
+                {54, 100, 100},                            // line
+                {61},                                      // close
+                {60},                                      // end path
+                {63, 0, 0, 0, 0},                          // stroke and fill
+                {36, FloatBits(1), 0, 0, FloatBits(1), FloatBits(50), 0, 2}, // modify
+                {45, 0, 0, 1000, 1000, 1000, 500, 0, 500}, // an arc
+                {34, uint32_t(-1)}});                      // restore
+    return {CloseEnhMetaFileDC(dc), wmf, turnedClip, turnedWmfClip, paths};
 }
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -144,5 +214,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                   "a metafile's image is bounded");
     Play(bytes, TRect{0, 0, kSide, kSide});
     Play(bytes, TRect{-1000000, -3, 1000000, 2000000000});
+    Play(bytes, TRect{0, 0, kSide, kSide}, true);
+    Play(bytes, TRect{-1000000, -3, 1000000, 2000000000}, true);
     return 0;
 }

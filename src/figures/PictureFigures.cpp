@@ -71,10 +71,49 @@ QImage PictureFigureSource(const TFigureGraphic& graphic, bool transparent, int6
 
 } // namespace
 
+// Plays the metafile's records onto dc through world, in (0, 0, W, H) and
+// clipped to it, on white unless its background is transparent. A record
+// that cannot be read ends the picture there, as in its image.
+void TPictureFigure::PaintMetafile(HDC dc, const Geomet::TAffineTransform& world) const {
+    const int w = graphic_->Width(), h = graphic_->Height();
+    const TSavedDC saved(dc);
+    SetGraphicsMode(dc, GM_ADVANCED);
+    SetWorldTransformFromMatrix(dc, world);
+    IntersectClipRect(dc, 0, 0, w, h);
+    if (!transparentBack_) FillRect(dc, TRect{0, 0, w, h}, HBRUSH(GetStockObject(WHITE_BRUSH)));
+    try {
+        if (!PlayEnhMetaFile(dc, graphic_->Bytes(), TRect{0, 0, w, h}))
+            PlayPlaceableMetaFile(dc, graphic_->Bytes(), TRect{0, 0, w, h});
+    } catch (const EReadError&) {
+    } catch (const EInvalidArgument&) {
+        // A bitmap the sections refuse ends it too.
+    }
+}
+
 TFigureGraphic::TFigureGraphic(uint8_t kind, std::string bytes) : kind_(kind), bytes_(std::move(bytes)) {
     // An enhanced or placeable metafile is drawn by the canvas's players.
     if (kind == kGraphicMetafile) {
         constexpr int kMetafileDpi = 96; // the screen's usual resolution
+        TEnhMetaHeader emf;
+        TPlaceableMetaHeader wmf;
+        TPoint size;
+        if (GetEnhMetaFileHeader(bytes_, emf)) {
+            size = EnhMetaFileSize(emf, TPoint{kMetafileDpi, kMetafileDpi});
+            frameMm_.emplace(std::abs(double(emf.Frame.Right) - emf.Frame.Left) / 100,
+                             std::abs(double(emf.Frame.Bottom) - emf.Frame.Top) / 100);
+        } else if (GetPlaceableMetaFileHeader(bytes_, wmf)) {
+            size = PlaceableMetaFileSize(wmf, TPoint{kMetafileDpi, kMetafileDpi});
+            frameMm_.emplace(std::abs(double(wmf.Bounds.Right) - wmf.Bounds.Left) * 25.4 / wmf.Inch,
+                             std::abs(double(wmf.Bounds.Bottom) - wmf.Bounds.Top) * 25.4 / wmf.Inch);
+        } else {
+            return;
+        }
+        if (size.X <= 0 || size.Y <= 0 || frameMm_->first <= 0 || frameMm_->second <= 0) {
+            frameMm_.reset();
+            return;
+        }
+        width_ = size.X;
+        height_ = size.Y;
         image_ = MetafileImage(bytes_, kMetafileDpi);
         return;
     }
@@ -83,6 +122,8 @@ TFigureGraphic::TFigureGraphic(uint8_t kind, std::string bytes) : kind_(kind), b
     if (!image_.loadFromData(reinterpret_cast<const uchar*>(bytes_.data()), int(bytes_.size()), format))
         throw EReadError("The picture figure's image cannot be read (graphic kind " + std::to_string(kind) +
                          ")");
+    width_ = image_.width();
+    height_ = image_.height();
 }
 
 std::optional<TPictureValueParts> SplitPictureValue(std::string_view bytes) {
@@ -205,7 +246,12 @@ void TPictureFigure::Paint(const TPaintParams& params) {
         d = {0, 0, w, h};
         break;
     case zepsNone:
-        d = {0, 0, info.DeviceToPaperLength(int32_t(W)), info.DeviceToPaperLength(int32_t(H))};
+        // A metafile takes its declared frame (paper is in metres); an
+        // image one pixel per device pixel.
+        if (const auto frame = graphic_->FrameMillimetres())
+            d = {0, 0, frame->first / 1000, frame->second / 1000};
+        else
+            d = {0, 0, info.DeviceToPaperLength(int32_t(W)), info.DeviceToPaperLength(int32_t(H))};
         break;
     default:
         if (std::abs(w) / W > std::abs(h) / H)
@@ -230,10 +276,14 @@ void TPictureFigure::Paint(const TPaintParams& params) {
     const TPoint corner = info.PaperToDevice(frame.LocalXYToGlobal(d.X1, d.Y2));
     world.Translate(corner.X, corner.Y);
 
+    const HDC dc = params.Canvas->Handle();
+    if (graphic_->Kind() == kGraphicMetafile) {
+        PaintMetafile(dc, world);
+        return;
+    }
     int64_t key = -1;
     QImage source = PictureFigureSource(*graphic_, transparentBack_, key);
     const HDC sourceDC = CreateImageDC(source);
-    const HDC dc = params.Canvas->Handle();
     try {
         TSavedDC saved(dc);
         SetGraphicsMode(dc, GM_ADVANCED);

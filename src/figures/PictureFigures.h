@@ -6,8 +6,10 @@
 // The image keeps its own bytes (an icon, bitmap or JPEG file, or a
 // metafile), which are written back unchanged. Icons, bitmaps and JPEG images
 // are decoded by Qt's image readers when they are read; an enhanced or a
-// placeable metafile is drawn into an image on white by the canvas's
-// metafile players; other metafiles are kept but not drawn.
+// placeable metafile is played by the canvas's metafile players, as vectors
+// onto the device it is painted on (and into an image on white for those
+// who show it as one); other metafiles are kept but not drawn. A metafile
+// at its own size takes the size its frame declares, on every device.
 //
 // Data after the rectangle figure's: the graphic kind byte (0 none, 1
 // metafile, 2 icon, 3 bitmap, 4 JPEG); for kinds 1 to 4 a signed 32-bit
@@ -20,6 +22,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include <QImage>
 
@@ -44,14 +47,18 @@ public:
     const std::string& Bytes() const { return bytes_; }
     // Null for a metafile that is neither an enhanced nor a placeable one.
     const QImage& Image() const { return image_; }
-    // Pixels; 0 for a metafile that is neither.
-    int Width() const { return image_.width(); }
-    int Height() const { return image_.height(); }
+    // Pixels (a metafile's frame at 96 dpi); 0 for a metafile that is neither.
+    int Width() const { return width_; }
+    int Height() const { return height_; }
+    // A metafile's declared frame in millimetres; nothing for other kinds.
+    std::optional<std::pair<double, double>> FrameMillimetres() const { return frameMm_; }
 
 private:
     uint8_t kind_;
     std::string bytes_;
     QImage image_;
+    int width_ = 0, height_ = 0;
+    std::optional<std::pair<double, double>> frameMm_;
 };
 
 // The picture value of attribute fields and of the picture figure's
@@ -112,6 +119,8 @@ public:
     void Paint(const TPaintParams& params) override;
 
 private:
+    void PaintMetafile(HDC dc, const Geomet::TAffineTransform& world) const;
+
     std::unique_ptr<TFigureGraphic> graphic_;
     uint8_t horAlign_ = zepaHorCenter;
     uint8_t verAlign_ = zepaVerCenter;

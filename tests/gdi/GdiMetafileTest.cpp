@@ -319,3 +319,177 @@ TEST(GdiMetafileTest, ALineCutToTheSurfaceSetsThePixelsOfTheWholeLine) {
 
 } // namespace
 } // namespace korvo::test
+
+namespace korvo::test {
+namespace {
+
+uint32_t FloatDword(float f) {
+    uint32_t bits;
+    std::memcpy(&bits, &f, 4);
+    return bits;
+}
+
+uint32_t Small(int16_t x, int16_t y) {
+    return uint32_t(uint16_t(x)) | uint32_t(uint16_t(y)) << 16;
+}
+
+// What the records writers use most, each played onto a 96-pixel image of
+// a 96-pixel reference device and probed: paths built first and drawn
+// only when asked, mapping modes, world transforms, saved states with clip
+// rectangles, polygon lists with an empty part, extended pens and curves.
+TEST(GdiMetafileTest, WritersRecordsDrawWhatTheyDescribe) {
+    constexpr uint32_t kBlackBrush = 0x80000000u | BLACK_BRUSH, kNullPen = 0x80000000u | NULL_PEN;
+    constexpr COLORREF kWhite = RGB(255, 255, 255), kBlack = RGB(0, 0, 0);
+    struct TProbe {
+        int X, Y;
+        COLORREF Colour;
+    };
+    struct TCase {
+        const char* Name;
+        std::function<void(THandRecords&)> Records;
+        std::vector<TProbe> Probes;
+    };
+    const std::vector<TCase> cases{
+        {"lines inside a path wait for it",
+         [](THandRecords& r) {
+             r.Add(59, {});                        // begin path
+             r.Add(27, {10, 10});                  // move
+             r.Add(54, {80, 10});                  // line
+             r.Add(54, {80, 80});
+             r.Add(60, {});                        // end path
+         },
+         {{40, 10, kWhite}, {80, 40, kWhite}}},
+        {"a path closed and filled",
+         [](THandRecords& r) {
+             r.Add(37, {kBlackBrush});
+             r.Add(37, {kNullPen});
+             r.Add(59, {});
+             r.Add(27, {10, 10});
+             r.Add(54, {80, 10});
+             r.Add(6, {0, 0, 0, 0, 2, 80, 80, 10, 80}); // poly-line-to
+             r.Add(61, {});                              // close
+             r.Add(60, {});
+             r.Add(62, {0, 0, 0, 0}); // fill
+         },
+         {{40, 40, kBlack}, {5, 5, kWhite}, {90, 90, kWhite}}},
+        {"hundredths of a millimetre mapped by window and viewport",
+         [](THandRecords& r) {
+             r.Add(17, {8});          // anisotropic
+             r.Add(9, {2540, 2540});  // window extent
+             r.Add(11, {96, 96});     // viewport extent
+             r.Add(37, {kBlackBrush});
+             r.Add(43, {0, 0, 1270, 1270});
+         },
+         {{40, 40, kBlack}, {60, 60, kWhite}}},
+        {"a world transform scales what follows",
+         [](THandRecords& r) {
+             r.Add(36, {FloatDword(2), 0, 0, FloatDword(2), FloatDword(10), 0, 2}); // left multiply
+             r.Add(37, {kBlackBrush});
+             r.Add(43, {0, 0, 20, 20});
+         },
+         {{45, 35, kBlack}, {8, 8, kWhite}, {55, 45, kWhite}}},
+        {"a clip rectangle ends with the state it was saved in",
+         [](THandRecords& r) {
+             r.Add(37, {kBlackBrush});
+             r.Add(33, {});                     // save
+             r.Add(30, {0, 0, 20, 20});         // intersect clip
+             r.Add(43, {0, 0, 90, 20});
+             r.Add(34, {uint32_t(-1)});         // restore
+             r.Add(43, {0, 50, 90, 70});
+         },
+         {{10, 10, kBlack}, {50, 10, kWhite}, {50, 60, kBlack}}},
+        {"a polygon list with an empty part draws the others",
+         [](THandRecords& r) {
+             r.Add(37, {kBlackBrush});
+             r.Add(91, {0, 0, 0, 0, 3, 6, 3, 0, 3, Small(10, 10), Small(40, 10), Small(10, 40), Small(50, 50),
+                        Small(90, 50), Small(50, 90)});
+         },
+         {{15, 15, kBlack}, {55, 55, kBlack}, {80, 20, kWhite}}},
+        {"an extended pen of a null brush draws no outline",
+         [](THandRecords& r) {
+             r.Add(95, {1, 0, 0, 0, 0, PS_GEOMETRIC, 8, BS_NULL, 0, 0, 0});
+             r.Add(37, {1});
+             r.Add(43, {20, 20, 70, 70});
+         },
+         {{20, 40, kWhite}, {40, 40, kWhite}}},
+        {"a wide extended pen with flat caps",
+         [](THandRecords& r) {
+             r.Add(95, {1, 0, 0, 0, 0, PS_GEOMETRIC | PS_ENDCAP_FLAT, 10, BS_SOLID, 0, 0, 0});
+             r.Add(37, {1});
+             r.Add(27, {20, 50});
+             r.Add(54, {70, 50});
+         },
+         {{45, 46, kBlack}, {45, 53, kBlack}, {16, 50, kWhite}, {74, 50, kWhite}}},
+        {"a pie and a round rectangle",
+         [](THandRecords& r) {
+             r.Add(37, {kBlackBrush});
+             r.Add(47, {0, 0, 40, 40, 40, 20, 20, 0}); // the upper right quarter's pie
+             r.Add(44, {50, 50, 90, 90, 20, 20});      // round rectangle
+         },
+         {{30, 12, kBlack}, {10, 30, kWhite}, {70, 70, kBlack}, {51, 51, kWhite}}},
+        {"a path of a 16-bit Bézier filled under its curve",
+         [](THandRecords& r) {
+             r.Add(37, {kBlackBrush});
+             r.Add(59, {});
+             r.Add(27, {0, 90});
+             r.Add(88, {0, 0, 0, 0, 3, Small(30, 30), Small(60, 30), Small(90, 90)});
+             r.Add(61, {});
+             r.Add(60, {});
+             r.Add(62, {0, 0, 0, 0});
+         },
+         {{45, 60, kBlack}, {45, 40, kWhite}, {10, 60, kWhite}}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        THandRecords records;
+        c.Records(records);
+        TGdiTestImage image(96, 96);
+        ASSERT_TRUE(PlayEnhMetaFile(image.DC, records.File(96), TRect{0, 0, 96, 96}));
+        for (const TProbe& p : c.Probes) EXPECT_EQ(image.At(p.X, p.Y), p.Colour) << p.X << ", " << p.Y;
+        // The context is as it was: no path open, no transform, no clip.
+        EXPECT_FALSE(EndPath(image.DC));
+        XFORM world;
+        GetWorldTransform(image.DC, world);
+        EXPECT_EQ(world.eM11, 1.0f);
+        TRect clip;
+        EXPECT_EQ(GetClipBox(image.DC, clip), SIMPLEREGION);
+        EXPECT_EQ(clip.Right, 96);
+    }
+}
+
+// Text of the compatible graphics mode under a page space whose Y axis
+// points up: placed where the mapping puts it, its glyphs upright (the bar
+// of a "T" at the top of its ink).
+TEST(GdiMetafileTest, CompatibleTextStandsUprightUnderAMirroringPageSpace) {
+    THandRecords records;
+    records.Add(17, {8});                          // anisotropic
+    records.Add(9, {96, uint32_t(-96)});           // window: Y up
+    records.Add(11, {96, 96});                     // viewport
+    records.Add(12, {0, 96});                      // viewport origin at the bottom
+    std::vector<uint32_t> font{1, uint32_t(-40), 0, 0, 0, 400, 0, 0};
+    font.resize(font.size() + 16, 0);              // the default face
+    records.Add(82, font);
+    records.Add(37, {1});
+    records.Add(22, {TA_BASELINE});
+    records.Add(84, {0, 0, 0, 0, GM_COMPATIBLE, 0, 0, 20, 30, 1, 76, 0, 0, 0, 0, 0, 0, 'T'});
+    TGdiTestImage image(96, 96);
+    ASSERT_TRUE(PlayEnhMetaFile(image.DC, records.File(96), TRect{0, 0, 96, 96}));
+    int top = 96, bottom = -1, widestRow = -1, widest = 0;
+    for (int y = 0; y < 96; ++y) {
+        int ink = 0;
+        for (int x = 0; x < 96; ++x) ink += image.At(x, y) == RGB(0, 0, 0) ? 1 : 0;
+        if (ink == 0) continue;
+        top = std::min(top, y);
+        bottom = std::max(bottom, y);
+        if (ink > widest) {
+            widest = ink;
+            widestRow = y;
+        }
+    }
+    ASSERT_GT(bottom, top);
+    EXPECT_NEAR(bottom, 66, 2); // the baseline at logical 30: 96 - 30
+    EXPECT_LT(widestRow - top, (bottom - top) / 4);
+}
+
+} // namespace
+} // namespace korvo::test

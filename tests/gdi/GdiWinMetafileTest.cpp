@@ -12,6 +12,7 @@
 
 #include "gdi/GdiTestImage.h"
 #include "platform/Exceptions.h"
+#include "platform/gdi/MetafileRecords.h"
 #include "platform/gdi/Metafiles.h"
 
 namespace korvo::test {
@@ -278,6 +279,85 @@ TEST(GdiWinMetafileTest, TheImageOfAMetafileTakesItsSizeAtTheResolution) {
     ASSERT_FALSE(enhanced.isNull());
     EXPECT_EQ(enhanced.pixel(5, 10), qRgb(0, 0, 0));
     EXPECT_EQ(enhanced.pixel(25, 10), qRgb(255, 255, 255));
+}
+
+} // namespace
+} // namespace korvo::test
+
+namespace korvo::test {
+namespace {
+
+// Headers and records as other programs write them: a size that counts the
+// placeable header, a polygon list with an empty part, the isotropic
+// mapping mode, pens with their end caps; text in its font's character set.
+TEST(GdiWinMetafileTest, WritersHeadersAndRecordsAreReadAsTheyWriteThem) {
+    constexpr uint16_t kSetMapMode = 0x0103, kPolyPolygon = 0x0538, kMoveTo = 0x0214, kLineTo = 0x0213;
+    const TWmfRecords records = FilledRectangle(RGB(0, 200, 0), 0, 0, 10, 10);
+    const std::string good = records.File(TRect{0, 0, 20, 20}, 96, 1);
+    const auto withSize = [&good](int extraWords) {
+        std::string bytes = good;
+        const auto words = uint16_t(uint8_t(bytes[28]) | uint8_t(bytes[29]) << 8) + extraWords;
+        bytes[28] = char(words & 0xFF);
+        bytes[29] = char(words >> 8);
+        return bytes;
+    };
+    TPlaceableMetaHeader header;
+    // The placeable header's 11 words counted in: read; one word more than the file: refused.
+    ASSERT_TRUE(GetPlaceableMetaFileHeader(withSize(11), header));
+    EXPECT_EQ(header.Bytes, good.size());
+    EXPECT_EQ(MetafileImage(withSize(11), 96).pixel(5, 5), qRgb(0, 200, 0));
+    EXPECT_FALSE(GetPlaceableMetaFileHeader(withSize(12), header));
+
+    struct TCase {
+        const char* Name;
+        TWmfRecords Records;
+        std::vector<std::pair<TPoint, COLORREF>> Probes;
+    };
+    std::vector<TCase> cases;
+    {
+        TWmfRecords r = FilledRectangle(RGB(0, 0, 0), 0, 0, 0, 0);
+        r.Add(kPolyPolygon, {3, 3, 0, 3, 10, 10, 40, 10, 10, 40, 50, 50, 90, 50, 50, 90});
+        cases.push_back({"a polygon list with an empty part", r, {{{15, 15}, 0}, {{55, 55}, 0}, {{80, 20}, 0xFFFFFF}}});
+    }
+    for (const int mode : {gdi::MM_ISOTROPIC, gdi::MM_ANISOTROPIC}) {
+        TWmfRecords r;
+        r.Add(kSetMapMode, {uint16_t(mode)});
+        r.Add(kSetWindowOrg, {0, 0});
+        r.Add(kSetWindowExt, {50, 100}); // y, x: twice as wide as high
+        r.Add(kCreateBrush, SolidBrush(RGB(0, 0, 0)));
+        r.Add(kSelectObject, {0});
+        r.Add(kRectangle, Box(0, 0, 100, 50));
+        const bool isotropic = mode == gdi::MM_ISOTROPIC;
+        cases.push_back({isotropic ? "isotropic" : "anisotropic", r,
+                         {{{50, 25}, 0}, {{50, 75}, isotropic ? 0xFFFFFFu : 0u}}});
+    }
+    {
+        TWmfRecords r;
+        r.Add(kCreatePen, {0x2200, 10, 0, 0, 0}); // flat caps, mitred joins, 10 wide
+        r.Add(kSelectObject, {0});
+        r.Add(kMoveTo, {50, 20});
+        r.Add(kLineTo, {50, 70});
+        cases.push_back({"a pen of flat caps", r, {{{45, 46}, 0}, {{45, 54}, 0}, {{16, 50}, 0xFFFFFF}, {{74, 50}, 0xFFFFFF}}});
+    }
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TGdiTestImage image(100, 100);
+        ASSERT_TRUE(PlayPlaceableMetaFile(image.DC, c.Records.File(TRect{0, 0, 100, 100}, 96, 2), TRect{0, 0, 100, 100}));
+        for (const auto& [at, colour] : c.Probes) EXPECT_EQ(image.At(at.X, at.Y), colour) << at.X << ", " << at.Y;
+    }
+}
+
+TEST(GdiWinMetafileTest, TextIsReadInItsFontsCharacterSet) {
+    struct TCase {
+        uint8_t Charset;
+        std::string Bytes, Text;
+    };
+    for (const TCase& c : {TCase{0, "Lake \xD1" "and\xFA", "Lake Ñandú"}, TCase{204, "\xCE\xE7\xE5\xF0\xEE", "Озеро"},
+                           TCase{1, "\xCE\xE7\xE5\xF0\xEE", "Озеро"}, TCase{238, "\xA3\xF3" "d\xBF", "Łódż"},
+                           TCase{161, "\xC1\xE8\xE7\xED\xE1", "Αθηνα"}}) {
+        SCOPED_TRACE(int(c.Charset));
+        EXPECT_EQ(gdi::DecodeCharsetText(c.Bytes, c.Charset), c.Text);
+    }
 }
 
 } // namespace

@@ -41,7 +41,12 @@ constexpr uint32_t GDI_ERROR = 0xFFFFFFFF;
 
 // Pen styles (the low bits of CreatePen's style).
 constexpr int PS_SOLID = 0, PS_DASH = 1, PS_DOT = 2, PS_DASHDOT = 3, PS_DASHDOTDOT = 4, PS_NULL = 5,
-              PS_INSIDEFRAME = 6;
+              PS_INSIDEFRAME = 6, PS_USERSTYLE = 7;
+// The end caps and joins of wide pens (bits of a pen's style), and the type
+// of an extended pen.
+constexpr uint32_t PS_ENDCAP_ROUND = 0, PS_ENDCAP_SQUARE = 0x100, PS_ENDCAP_FLAT = 0x200, PS_ENDCAP_MASK = 0xF00,
+                   PS_JOIN_ROUND = 0, PS_JOIN_BEVEL = 0x1000, PS_JOIN_MITER = 0x2000, PS_JOIN_MASK = 0xF000,
+                   PS_COSMETIC = 0, PS_GEOMETRIC = 0x10000, PS_TYPE_MASK = 0xF0000;
 // Brush styles and hatches.
 constexpr uint32_t BS_SOLID = 0, BS_NULL = 1, BS_HATCHED = 2, BS_PATTERN = 3;
 constexpr int HS_HORIZONTAL = 0, HS_VERTICAL = 1, HS_FDIAGONAL = 2, HS_BDIAGONAL = 3, HS_CROSS = 4,
@@ -60,6 +65,7 @@ constexpr int TRANSPARENT = 1, OPAQUE = 2;
 constexpr int ALTERNATE = 1, WINDING = 2;
 constexpr int BLACKONWHITE = 1, WHITEONBLACK = 2, COLORONCOLOR = 3, HALFTONE = 4;
 constexpr int GM_COMPATIBLE = 1, GM_ADVANCED = 2;
+constexpr int AD_COUNTERCLOCKWISE = 1, AD_CLOCKWISE = 2;
 constexpr int MWT_IDENTITY = 1, MWT_LEFTMULTIPLY = 2, MWT_RIGHTMULTIPLY = 3;
 // Text alignment.
 constexpr uint32_t TA_LEFT = 0, TA_RIGHT = 2, TA_CENTER = 6, TA_TOP = 0, TA_BOTTOM = 8, TA_BASELINE = 24;
@@ -201,7 +207,14 @@ COLORREF GetSysColor(int index);
 COLORREF ColorToRGB(COLORREF color);
 
 // Objects.
+// A pen of a style (the low four bits; the end cap and join bits are kept
+// for wide pens), a width in logical units (0: one pixel) and a colour.
 HPEN CreatePen(int style, int width, COLORREF color);
+// An extended pen: a geometric one of a width in logical units with its end
+// cap and join, or a cosmetic one of one pixel; its colour from a solid or
+// hatched brush (a null brush makes a null pen); PS_USERSTYLE takes count
+// dash and gap lengths (logical units for geometric pens) from dashes.
+HPEN ExtCreatePen(uint32_t style, uint32_t width, const LOGBRUSH& brush, uint32_t count, const uint32_t* dashes);
 HBRUSH CreateSolidBrush(COLORREF color);
 HBRUSH CreateHatchBrush(int hatch, COLORREF color);
 // A pattern brush from a bitmap, repeated whole (monochrome or colour); a
@@ -343,7 +356,7 @@ int ExcludeClipRect(HDC dc, int left, int top, int right, int bottom);
 int GetClipBox(HDC dc, TRect& box);
 int GetClipRgn(HDC dc, HRGN region); // 1 with a clip region copied, 0 without one
 
-// Paths.
+// Paths. Curves are held flattened, in device coordinates.
 bool BeginPath(HDC dc);
 bool EndPath(HDC dc);
 bool AbortPath(HDC dc);
@@ -353,6 +366,10 @@ bool StrokePath(HDC dc);
 bool StrokeAndFillPath(HDC dc);
 bool SelectClipPath(HDC dc, int mode);
 HRGN PathToRegion(HDC dc);
+// The path becomes the outline its stroke with the pen would fill.
+bool WidenPath(HDC dc);
+// Curves of the path are already lines: true when there is a path.
+bool FlattenPath(HDC dc);
 
 // Drawing.
 bool MoveToEx(HDC dc, int x, int y, TPoint* old);
@@ -363,6 +380,26 @@ bool PolyPolygon(HDC dc, const TPoint* points, const int32_t* counts, int parts)
 bool PolyPolyline(HDC dc, const TPoint* points, const uint32_t* counts, uint32_t parts);
 bool Rectangle(HDC dc, int left, int top, int right, int bottom);
 bool Ellipse(HDC dc, int left, int top, int right, int bottom);
+// Corners rounded by ellipses of width x height.
+bool RoundRect(HDC dc, int left, int top, int right, int bottom, int width, int height);
+// Cubic Béziers: a start point and three points per curve; the To forms
+// start at the current position and move it to the last point.
+bool PolyBezier(HDC dc, const TPoint* points, int count);
+bool PolyBezierTo(HDC dc, const TPoint* points, int count);
+bool PolylineTo(HDC dc, const TPoint* points, int count);
+// Arcs of the ellipse in a box, from the ray toward start to the ray toward
+// end, in the context's arc direction (counter-clockwise as the logical
+// axes show it unless AD_CLOCKWISE). ArcTo draws a line from the current
+// position to the arc's start first and moves the position to its end; a
+// chord closes the arc with a line, a pie with lines through the centre.
+int SetArcDirection(HDC dc, int direction);
+bool Arc(HDC dc, int left, int top, int right, int bottom, int startX, int startY, int endX, int endY);
+bool ArcTo(HDC dc, int left, int top, int right, int bottom, int startX, int startY, int endX, int endY);
+bool Chord(HDC dc, int left, int top, int right, int bottom, int startX, int startY, int endX, int endY);
+bool Pie(HDC dc, int left, int top, int right, int bottom, int startX, int startY, int endX, int endY);
+// A line from the current position to the start of an arc of a circle,
+// angles in degrees counter-clockwise from the x axis, and the arc.
+bool AngleArc(HDC dc, int x, int y, uint32_t radius, float start, float sweep);
 // The brush may be a handle or a system colour index + 1.
 int FillRect(HDC dc, const TRect& rect, HBRUSH brush);
 int FrameRect(HDC dc, const TRect& rect, HBRUSH brush);

@@ -7,6 +7,7 @@
 
 #include "platform/Exceptions.h"
 #include "platform/gdi/GdiObjects.h"
+#include "platform/gdi/GdiPaint.h"
 
 namespace korvo {
 
@@ -58,6 +59,10 @@ QRegion GdiLogicalRectArea(TGdiDC& dc, int left, int top, int right, int bottom)
     QRectF rect(QPointF(std::min(left, right), std::min(top, bottom)), QPointF(std::max(left, right), std::max(top, bottom)));
     if (dc.State.World.isIdentity()) return QRegion(rect.toRect());
     QPolygonF mapped = dc.State.World.map(QPolygonF(rect));
+    // A turned rectangle is made row by row: only what the surface holds (and
+    // a pixel around it), however far its corners reach.
+    if (dc.State.World.type() > QTransform::TxScale)
+        mapped = mapped.intersected(QPolygonF(QRectF(GdiSurfaceRect(dc).adjusted(-1, -1, 1, 1))));
     return QRegion(mapped.toPolygon());
 }
 
@@ -426,7 +431,11 @@ namespace {
 QRegion GdiPathArea(TGdiDC& dc) {
     QPainterPath path = dc.Path;
     path.setFillRule(dc.State.PolyFillMode == WINDING ? Qt::WindingFill : Qt::OddEvenFill);
-    QRect box = path.boundingRect().toAlignedRect().adjusted(-1, -1, 1, 1);
+    // Only what the surface holds (and a pixel around it): the mask is made
+    // row by row.
+    const QRect box = gdi::GdiSaturatedRect(path.boundingRect())
+                          .adjusted(-1, -1, 1, 1)
+                          .intersected(GdiSurfaceRect(dc).adjusted(-1, -1, 1, 1));
     if (box.isEmpty()) return QRegion();
     QImage mask(box.size(), QImage::Format_ARGB32_Premultiplied);
     mask.fill(0);

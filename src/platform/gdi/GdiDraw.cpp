@@ -389,6 +389,35 @@ bool GdiStrokeThinDirect(TGdiDC& dc, QImage& surface, const QRect& box, const st
     return true;
 }
 
+// The area a wide pen covers along a device path: its width on the device,
+// its end caps and joins (mitres up to ten widths long), and the dashes of
+// a dashed or user style (Qt draws solid what would repeat too often).
+QPainterPath GdiPenOutline(TGdiDC& dc, const QPainterPath& path) {
+    const TGdiPen& pen = *dc.State.Pen;
+    const double width = GdiPenWidthOnDevice(dc, pen);
+    QPainterPathStroker stroker;
+    stroker.setWidth(width);
+    stroker.setCapStyle(pen.EndCap == PS_ENDCAP_FLAT     ? Qt::FlatCap
+                        : pen.EndCap == PS_ENDCAP_SQUARE ? Qt::SquareCap
+                                                         : Qt::RoundCap);
+    stroker.setJoinStyle(pen.Join == PS_JOIN_MITER   ? Qt::MiterJoin
+                         : pen.Join == PS_JOIN_BEVEL ? Qt::BevelJoin
+                                                     : Qt::RoundJoin);
+    stroker.setMiterLimit(10);
+    if (!pen.Dashes.empty() && pen.Width > 0) {
+        QList<qreal> lengths;
+        for (const double length : pen.Dashes) lengths << std::max(length / pen.Width, 0.01);
+        stroker.setDashPattern(lengths);
+    } else if (pen.Style >= PS_DASH && pen.Style <= PS_DASHDOTDOT) {
+        // Dashes and gaps of wide pens, in widths.
+        static const QList<qreal> kWideDashes[] = {{3, 1}, {1, 1}, {3, 1, 1, 1}, {3, 1, 1, 1, 1, 1}};
+        stroker.setDashPattern(kWideDashes[pen.Style - PS_DASH]);
+    }
+    QPainterPath outline = stroker.createStroke(path);
+    outline.setFillRule(Qt::WindingFill);
+    return outline;
+}
+
 // Strokes device polylines with the context's pen.
 void GdiStroke(TGdiDC& dc, QImage& surface, const std::vector<QPolygonF>& figures, const std::vector<bool>& closed) {
     const TGdiPen& pen = *dc.State.Pen;
@@ -398,12 +427,16 @@ void GdiStroke(TGdiDC& dc, QImage& surface, const std::vector<QPolygonF>& figure
     const double width = GdiPenWidthOnDevice(dc, pen);
     QRect box = GdiBoxOf(dc, bounds.adjusted(-width, -width, width, width));
     if (box.isEmpty()) return;
-    if (width <= 1.0 && GdiStrokeThinDirect(dc, surface, box, figures, closed)) return;
+    // A user style's lengths, in pixels along thin lines.
+    std::vector<int> userDashes;
+    for (const double length : pen.Dashes) userDashes.push_back(int(std::clamp(std::round(length), 1.0, 1e6)));
+    const std::vector<int>& pattern = pen.Dashes.empty() ? GdiDashPattern(pen.Style) : userDashes;
+    if (width <= 1.0 && pattern.empty() && GdiStrokeThinDirect(dc, surface, box, figures, closed)) return;
     // Solid pens leave no gaps to paint.
-    TGdiCoverage on(box), gap(GdiDashPattern(pen.Style).empty() ? QRect() : box);
+    TGdiCoverage on(box), gap(pattern.empty() ? QRect() : box);
     if (width <= 1.0) {
         for (size_t f = 0; f < figures.size(); ++f) {
-            TGdiDashWalker dash(GdiDashPattern(pen.Style));
+            TGdiDashWalker dash(pattern);
             GdiForEachThinSegment(figures[f], closed[f], [&](QPoint p, QPoint q) { GdiRasterLine(p, q, dash, on, gap); });
         }
     } else {
@@ -412,12 +445,7 @@ void GdiStroke(TGdiDC& dc, QImage& surface, const std::vector<QPolygonF>& figure
             path.addPolygon(figures[f]);
             if (closed[f]) path.closeSubpath();
         }
-        QPainterPathStroker stroker;
-        stroker.setWidth(width);
-        stroker.setCapStyle(Qt::RoundCap);
-        stroker.setJoinStyle(Qt::RoundJoin);
-        QPainterPath outline = stroker.createStroke(path);
-        outline.setFillRule(Qt::WindingFill);
+        const QPainterPath outline = GdiPenOutline(dc, path);
         // A solid copy without a clip: the outline goes straight onto the
         // surface, the same pixel centres the mask would take.
         if (!dc.State.Clip && !dc.Monochrome() && dc.State.Rop2 == R2_COPYPEN) {
@@ -429,7 +457,7 @@ void GdiStroke(TGdiDC& dc, QImage& surface, const std::vector<QPolygonF>& figure
         on.FillPath(outline);
     }
     GdiMix(dc, surface, on, GdiSolidSource(pen.Color), dc.State.Rop2);
-    if (dc.State.BkMode == OPAQUE && width <= 1.0 && !GdiDashPattern(pen.Style).empty())
+    if (dc.State.BkMode == OPAQUE && width <= 1.0 && !pattern.empty())
         GdiMix(dc, surface, gap, GdiSolidSource(dc.State.BkColor), dc.State.Rop2);
 }
 
@@ -691,6 +719,136 @@ bool Ellipse(HDC h, int left, int top, int right, int bottom) {
     return true;
 }
 
+namespace {
+
+// Draws a logical path's figures, flattened on the device (or adds them to
+// the open path): all closed and filled, or all open.
+void GdiLogicalFigures(TGdiDC& dc, const QPainterPath& logical, bool closed) {
+    const QList<QPolygonF> flat = logical.toSubpathPolygons(dc.State.World);
+    std::vector<QPolygonF> figures(flat.begin(), flat.end());
+    std::erase_if(figures, [](const QPolygonF& figure) { return figure.size() < 2; });
+    if (closed)
+        for (QPolygonF& figure : figures)
+            if (figure.size() > 2 && figure.isClosed()) figure.removeLast();
+    GdiShapes(dc, figures, std::vector<bool>(figures.size(), closed), closed);
+}
+
+// The parametric angle, in degrees, of the ray from the box's centre toward
+// a point, counter-clockwise as the logical axes show it.
+double GdiEllipseAngle(const QRectF& box, int x, int y) {
+    const double rx = std::max(box.width() / 2, 1e-9), ry = std::max(box.height() / 2, 1e-9);
+    return std::atan2(-(y - box.center().y()) / ry, (x - box.center().x()) / rx) * 180 / M_PI;
+}
+
+enum class TGdiArcKind { Arc, ArcTo, Chord, Pie };
+
+bool GdiArc(HDC h, TGdiArcKind kind, int left, int top, int right, int bottom, int sx, int sy, int ex, int ey) {
+    TGdiDC& dc = LookupDC(h);
+    const QRectF box = GdiRectF(left, top, right, bottom).adjusted(0, 0, -1, -1);
+    const double start = GdiEllipseAngle(box, sx, sy), end = GdiEllipseAngle(box, ex, ey);
+    double sweep = std::fmod(end - start + 720, 360);
+    if (sweep <= 1e-9) sweep = 360;
+    if (dc.State.ArcDirection == AD_CLOCKWISE) sweep -= 360;
+    QPainterPath path;
+    if (kind == TGdiArcKind::ArcTo) {
+        path.moveTo(dc.State.Position.X, dc.State.Position.Y);
+        path.arcTo(box, start, 0);
+    } else if (kind == TGdiArcKind::Pie) {
+        path.moveTo(box.center());
+    } else {
+        path.arcMoveTo(box, start);
+    }
+    path.arcTo(box, start, sweep);
+    if (kind == TGdiArcKind::Chord || kind == TGdiArcKind::Pie) path.closeSubpath();
+    GdiLogicalFigures(dc, path, kind == TGdiArcKind::Chord || kind == TGdiArcKind::Pie);
+    if (kind == TGdiArcKind::ArcTo) {
+        const QPointF last = path.currentPosition();
+        dc.State.Position = TPoint{int(std::lround(last.x())), int(std::lround(last.y()))};
+    }
+    return true;
+}
+
+// Cubic Béziers from a start point: three points per curve.
+QPainterPath GdiBeziers(const QPointF& from, const TPoint* points, int count) {
+    QPainterPath path(from);
+    for (int i = 0; i + 2 < count; i += 3)
+        path.cubicTo(points[i].X, points[i].Y, points[i + 1].X, points[i + 1].Y, points[i + 2].X, points[i + 2].Y);
+    return path;
+}
+
+} // namespace
+
+bool RoundRect(HDC h, int left, int top, int right, int bottom, int width, int height) {
+    TGdiDC& dc = LookupDC(h);
+    const QRectF box = GdiRectF(left, top, right, bottom).adjusted(0, 0, -1, -1);
+    QPainterPath path;
+    path.addRoundedRect(box, std::min(std::abs(width) / 2.0, box.width() / 2),
+                        std::min(std::abs(height) / 2.0, box.height() / 2));
+    GdiLogicalFigures(dc, path, true);
+    return true;
+}
+
+bool PolyBezier(HDC h, const TPoint* points, int count) {
+    TGdiDC& dc = LookupDC(h);
+    if (count < 4 || (count - 1) % 3 != 0) return false;
+    GdiLogicalFigures(dc, GdiBeziers(QPointF(points[0].X, points[0].Y), points + 1, count - 1), false);
+    return true;
+}
+
+bool PolyBezierTo(HDC h, const TPoint* points, int count) {
+    TGdiDC& dc = LookupDC(h);
+    if (count < 3 || count % 3 != 0) return false;
+    GdiLogicalFigures(dc, GdiBeziers(QPointF(dc.State.Position.X, dc.State.Position.Y), points, count), false);
+    dc.State.Position = points[count - 1];
+    return true;
+}
+
+bool PolylineTo(HDC h, const TPoint* points, int count) {
+    TGdiDC& dc = LookupDC(h);
+    if (count < 1) return false;
+    std::vector<TPoint> line{dc.State.Position};
+    line.insert(line.end(), points, points + count);
+    GdiShapes(dc, {GdiToDevice(dc, line.data(), int(line.size()))}, {false}, false);
+    dc.State.Position = points[count - 1];
+    return true;
+}
+
+int SetArcDirection(HDC h, int direction) {
+    TGdiDC& dc = LookupDC(h);
+    if (direction != AD_COUNTERCLOCKWISE && direction != AD_CLOCKWISE) return 0;
+    return std::exchange(dc.State.ArcDirection, direction);
+}
+
+bool Arc(HDC h, int left, int top, int right, int bottom, int sx, int sy, int ex, int ey) {
+    return GdiArc(h, TGdiArcKind::Arc, left, top, right, bottom, sx, sy, ex, ey);
+}
+
+bool ArcTo(HDC h, int left, int top, int right, int bottom, int sx, int sy, int ex, int ey) {
+    return GdiArc(h, TGdiArcKind::ArcTo, left, top, right, bottom, sx, sy, ex, ey);
+}
+
+bool Chord(HDC h, int left, int top, int right, int bottom, int sx, int sy, int ex, int ey) {
+    return GdiArc(h, TGdiArcKind::Chord, left, top, right, bottom, sx, sy, ex, ey);
+}
+
+bool Pie(HDC h, int left, int top, int right, int bottom, int sx, int sy, int ex, int ey) {
+    return GdiArc(h, TGdiArcKind::Pie, left, top, right, bottom, sx, sy, ex, ey);
+}
+
+bool AngleArc(HDC h, int x, int y, uint32_t radius, float start, float sweep) {
+    TGdiDC& dc = LookupDC(h);
+    if (!std::isfinite(start) || !std::isfinite(sweep)) return false;
+    const double r = radius;
+    const QRectF box(x - r, y - r, 2 * r, 2 * r);
+    QPainterPath path(QPointF(dc.State.Position.X, dc.State.Position.Y));
+    path.arcTo(box, std::fmod(double(start), 360.0), std::clamp(double(sweep), -360.0, 360.0));
+    GdiLogicalFigures(dc, path, false);
+    const QPointF last = path.currentPosition();
+    dc.State.Position = TPoint{int(std::lround(std::clamp(last.x(), -2e9, 2e9))),
+                               int(std::lround(std::clamp(last.y(), -2e9, 2e9)))};
+    return true;
+}
+
 int FillRect(HDC h, const TRect& rect, HBRUSH brush) {
     TGdiDC& dc = LookupDC(h);
     auto source = BrushSource(dc, *GdiBrushOrSysColor(brush));
@@ -883,6 +1041,30 @@ bool StrokeAndFillPath(HDC h) {
         GdiFill(dc, lock.Image(), dc.Path, BrushSource(dc, *dc.State.Brush), dc.State.Rop2);
     }
     return StrokePath(h);
+}
+
+bool WidenPath(HDC h) {
+    TGdiDC& dc = LookupDC(h);
+    if (!dc.HasPath) return false;
+    if (dc.State.Pen->Style == PS_NULL) return true;
+    // A thin pen widens to a line of one pixel.
+    const TGdiPen& pen = *dc.State.Pen;
+    if (GdiPenWidthOnDevice(dc, pen) < 1) {
+        TGdiPen one = pen;
+        one.Width = 1;
+        const auto saved = std::exchange(dc.State.Pen, std::make_shared<TGdiPen>(one));
+        const QTransform world = std::exchange(dc.State.World, QTransform());
+        dc.Path = GdiPenOutline(dc, dc.Path);
+        dc.State.World = world;
+        dc.State.Pen = saved;
+    } else {
+        dc.Path = GdiPenOutline(dc, dc.Path);
+    }
+    return true;
+}
+
+bool FlattenPath(HDC h) {
+    return LookupDC(h).HasPath;
 }
 
 // ---- Text ----

@@ -429,7 +429,26 @@ HPEN CreatePen(int style, int width, COLORREF color) {
     pen->Style = (style & 0xF) <= PS_INSIDEFRAME ? (style & 0xF) : PS_SOLID;
     pen->Width = std::max(0, width);
     pen->Color = color;
+    pen->EndCap = uint32_t(style) & PS_ENDCAP_MASK;
+    pen->Join = uint32_t(style) & PS_JOIN_MASK;
     return Register(pen);
+}
+
+HPEN ExtCreatePen(uint32_t style, uint32_t width, const LOGBRUSH& brush, uint32_t count, const uint32_t* dashes) {
+    const bool geometric = (style & PS_TYPE_MASK) == PS_GEOMETRIC;
+    const int kind = brush.lbStyle == BS_NULL ? PS_NULL : int(style & 0xF);
+    const HPEN handle = CreatePen(kind == PS_USERSTYLE ? PS_SOLID : kind,
+                                  geometric ? int(std::min<uint32_t>(width, INT32_MAX)) : 0, brush.lbColor);
+    const auto pen = LookupPen(handle);
+    pen->EndCap = style & PS_ENDCAP_MASK;
+    pen->Join = style & PS_JOIN_MASK;
+    if (kind == PS_USERSTYLE && dashes) {
+        // At most 16 lengths, as the platform takes; all zero draws solid.
+        for (uint32_t i = 0; i < std::min<uint32_t>(count, 16); ++i) pen->Dashes.push_back(double(dashes[i]));
+        if (std::all_of(pen->Dashes.begin(), pen->Dashes.end(), [](double d) { return d <= 0; })) pen->Dashes.clear();
+        if (pen->Dashes.size() % 2) pen->Dashes.push_back(pen->Dashes.back());
+    }
+    return handle;
 }
 
 HBRUSH CreateSolidBrush(COLORREF color) {

@@ -37,6 +37,10 @@ struct TGdiPen : TGdiObject {
     int Style = PS_SOLID;
     int Width = 0;
     COLORREF Color = 0;
+    uint32_t EndCap = PS_ENDCAP_ROUND;
+    uint32_t Join = PS_JOIN_ROUND;
+    // PS_USERSTYLE: dash and gap lengths in logical units.
+    std::vector<double> Dashes;
 };
 
 struct TGdiBrush : TGdiObject {
@@ -172,6 +176,7 @@ struct TGdiDcState {
     int PolyFillMode = ALTERNATE;
     int StretchMode = BLACKONWHITE;
     int GraphicsMode = GM_COMPATIBLE;
+    int ArcDirection = AD_COUNTERCLOCKWISE;
     uint32_t TextAlign = 0;
     TPoint BrushOrg;
     TPoint Position;

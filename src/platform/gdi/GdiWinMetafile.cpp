@@ -17,8 +17,9 @@
 #include <optional>
 #include <vector>
 
-#include "platform/CodePages.h"
 #include "platform/Exceptions.h"
+#include "platform/gdi/GdiObjects.h"
+#include "platform/gdi/GdiPaint.h"
 #include "platform/gdi/MetafileRecords.h"
 #include "platform/gdi/Metafiles.h"
 
@@ -49,29 +50,14 @@ constexpr uint16_t META_EOF = 0x0000, META_SAVEDC = 0x001E, META_REALIZEPALETTE 
                    META_ELLIPSE = 0x0418, META_RECTANGLE = 0x041B, META_TEXTOUT = 0x0521,
                    META_POLYPOLYGON = 0x0538, META_ROUNDRECT = 0x061C, META_CREATEREGION = 0x06FF,
                    META_DIBBITBLT = 0x0940, META_EXTTEXTOUT = 0x0A32, META_DIBSTRETCHBLT = 0x0B41,
-                   META_STRETCHDIB = 0x0F43;
+                   META_STRETCHDIB = 0x0F43, META_SETVIEWPORTORG = 0x020D, META_SETVIEWPORTEXT = 0x020E,
+                   META_OFFSETVIEWPORTORG = 0x0211, META_SCALEWINDOWEXT = 0x0410, META_SCALEVIEWPORTEXT = 0x0412,
+                   META_SETPIXEL = 0x041F, META_ARC = 0x0817, META_PIE = 0x081A, META_CHORD = 0x0830,
+                   META_PATBLT = 0x061D, META_INVERTREGION = 0x012A, META_PAINTREGION = 0x012B,
+                   META_SELECTCLIPREGION = 0x012C, META_FILLREGION = 0x0228, META_FRAMEREGION = 0x0429;
 
 int32_t WrappedSum(int32_t a, int32_t b) {
     return int32_t(uint32_t(a) + uint32_t(b));
-}
-
-// The size of a DIB's header and colour table at the start of block; 0 when
-// the block holds no header the sections take.
-size_t DibInfoSize(std::string_view block) {
-    if (block.size() < sizeof(BITMAPINFOHEADER)) return 0;
-    BITMAPINFOHEADER h;
-    std::memcpy(&h, block.data(), sizeof h);
-    if (h.biSize < sizeof(BITMAPINFOHEADER) || h.biSize > block.size()) return 0;
-    size_t table = 0;
-    if (h.biBitCount <= 8)
-        table = (h.biClrUsed == 0
-                     ? size_t(1) << std::min<uint16_t>(h.biBitCount, 8)
-                     : std::min<size_t>(h.biClrUsed, size_t(1) << std::min<uint16_t>(h.biBitCount, 8))) *
-                4;
-    else if (h.biCompression == BI_BITFIELDS && h.biSize == sizeof(BITMAPINFOHEADER))
-        table = 12;
-    const size_t size = h.biSize + table;
-    return size <= block.size() ? size : 0;
 }
 
 class TWmfPlayer {
@@ -95,6 +81,7 @@ public:
 private:
     struct TMapping {
         TPoint Org, Ext;
+        int Mode;
     };
 
     void Record(uint16_t function, TMetafileRecordReader& in);
@@ -103,6 +90,11 @@ private:
     std::vector<TPoint> Points(TMetafileRecordReader& in, size_t count);
     void Text(TMetafileRecordReader& in, bool extended);
     void Dib(uint16_t function, TMetafileRecordReader& in);
+    HGDIOBJ Object(uint16_t index) const {
+        return index < objects_.size() ? objects_[index].value_or(0) : 0;
+    }
+    HRGN Region(TMetafileRecordReader& in);
+    void DrawRegion(uint16_t function, TMetafileRecordReader& in);
 
     HDC dc_;
     std::string_view bytes_;
@@ -114,19 +106,79 @@ private:
     TRect rect_{};
     XFORM base_;
     TPoint org_, ext_;
+    int mode_ = MM_ANISOTROPIC; // isotropic keeps the window's proportions; others fill the rectangle
     // The window of each SaveDC the records made, latest last.
     std::vector<TMapping> saved_;
     int64_t missingDibPixels_ = 0; // of the rows the bitmaps leave out
+    std::optional<QRegion> clip_;  // the context's own clip, which clip regions stay in
 };
+
+// A region object: its header, then scans of a top, a bottom and pairs of
+// left and right sides, in logical units. Every count is checked against
+// what the record holds.
+HRGN TWmfPlayer::Region(TMetafileRecordReader& in) {
+    in.Skip(10);
+    const uint16_t scans = in.U16();
+    in.Skip(2 + 8);
+    // Regions of more rectangles than any drawing needs keep their first ones.
+    constexpr size_t kMaxRegionRects = 4096;
+    size_t rects = 0;
+    QRegion area;
+    for (uint16_t i = 0; i < scans; ++i) {
+        const uint16_t count = in.U16();
+        const int16_t top = in.I16(), bottom = in.I16();
+        if (!in.Has(size_t(count / 2) * 4 + 2)) throw EReadError("Metafile record too short");
+        for (uint16_t k = 0; k < count / 2; ++k) {
+            const int16_t left = in.I16(), right = in.I16();
+            if (++rects > kMaxRegionRects) continue;
+            area += QRect(QPoint(std::min(left, right), std::min(top, bottom)),
+                          QPoint(std::max(left, right) - 1, std::max(top, bottom) - 1));
+        }
+        in.Skip(2);
+    }
+    const HRGN region = CreateRectRgn(0, 0, 0, 0);
+    LookupRegion(region)->Area = area;
+    return region;
+}
+
+void TWmfPlayer::DrawRegion(uint16_t function, TMetafileRecordReader& in) {
+    const HGDIOBJ region = Object(in.U16());
+    HGDIOBJ brush = function == META_PAINTREGION ? GetCurrentObject(dc_, OBJ_BRUSH) : 0;
+    if (function == META_FILLREGION || function == META_FRAMEREGION) brush = Object(in.U16());
+    int32_t height = 1, width = 1;
+    if (function == META_FRAMEREGION) {
+        height = std::max<int32_t>(in.I16(), 1);
+        width = std::max<int32_t>(in.I16(), 1);
+    }
+    if (!region || LookupObject(region)->Kind != TGdiKind::Region) return;
+    QRegion area = LookupRegion(region)->Area;
+    if (function == META_FRAMEREGION)
+        area = area.subtracted(area.intersected(area.translated(width, 0))
+                                   .intersected(area.translated(-width, 0))
+                                   .intersected(area.translated(0, height))
+                                   .intersected(area.translated(0, -height)));
+    for (const QRect& r : area) {
+        if (function == META_INVERTREGION)
+            PatBlt(dc_, r.left(), r.top(), r.width(), r.height(), DSTINVERT);
+        else if (brush && LookupObject(brush)->Kind == TGdiKind::Brush)
+            FillRect(dc_, TRect{r.left(), r.top(), r.left() + r.width(), r.top() + r.height()}, brush);
+    }
+}
 
 void TWmfPlayer::Map() {
     if (ext_.X == 0 || ext_.Y == 0) return;
     // In doubles: the extents and the rectangle may span the whole int range.
     XFORM map;
-    map.eM11 = float((double(rect_.Right) - rect_.Left) / ext_.X);
-    map.eM22 = float((double(rect_.Bottom) - rect_.Top) / ext_.Y);
-    map.eDx = float(rect_.Left - double(org_.X) * map.eM11);
-    map.eDy = float(rect_.Top - double(org_.Y) * map.eM22);
+    double sx = (double(rect_.Right) - rect_.Left) / ext_.X, sy = (double(rect_.Bottom) - rect_.Top) / ext_.Y;
+    if (mode_ == MM_ISOTROPIC) {
+        const double scale = std::min(std::abs(sx), std::abs(sy));
+        sx = std::copysign(scale, sx);
+        sy = std::copysign(scale, sy);
+    }
+    map.eM11 = float(sx);
+    map.eM22 = float(sy);
+    map.eDx = float(rect_.Left - double(org_.X) * sx);
+    map.eDy = float(rect_.Top - double(org_.Y) * sy);
     SetWorldTransform(dc_, base_);
     ModifyWorldTransform(dc_, &map, MWT_LEFTMULTIPLY);
 }
@@ -169,7 +221,7 @@ void TWmfPlayer::Text(TMetafileRecordReader& in, bool extended) {
     } else {
         count = in.U16();
     }
-    const std::string text = Cp1251ToUtf8(in.Bytes(count));
+    const std::string text = DecodeCharsetText(in.Bytes(count), LookupDC(dc_).State.Font->Log.lfCharSet);
     if (!extended) {
         in.Skip(count % 2);
         y = in.I16();
@@ -209,7 +261,7 @@ void TWmfPlayer::Record(uint16_t function, TMetafileRecordReader& in) {
     case META_SAVEDC:
         if (saved_.size() >= kMaxSavedStates) throw EReadError("Metafile states saved too deep");
         SaveDC(dc_);
-        saved_.push_back({org_, ext_});
+        saved_.push_back({org_, ext_, mode_});
         break;
     case META_RESTOREDC: {
         // Only what the records saved: the context's own state stays.
@@ -222,6 +274,7 @@ void TWmfPlayer::Record(uint16_t function, TMetafileRecordReader& in) {
         RestoreDC(dc_, -int(depth - to));
         org_ = saved_[to].Org;
         ext_ = saved_[to].Ext;
+        mode_ = saved_[to].Mode;
         saved_.resize(to);
         Map();
         break;
@@ -263,6 +316,40 @@ void TWmfPlayer::Record(uint16_t function, TMetafileRecordReader& in) {
         org_.X = WrappedSum(org_.X, in.I16());
         Map();
         break;
+    case META_SETMAPMODE:
+        mode_ = in.I16();
+        Map();
+        break;
+    case META_SCALEWINDOWEXT: {
+        const int16_t yDenom = in.I16(), yNum = in.I16(), xDenom = in.I16(), xNum = in.I16();
+        if (xDenom == 0 || yDenom == 0 || xNum == 0 || yNum == 0) break;
+        ext_.X = int32_t(std::clamp(int64_t(ext_.X) * xNum / xDenom, int64_t(INT32_MIN), int64_t(INT32_MAX)));
+        ext_.Y = int32_t(std::clamp(int64_t(ext_.Y) * yNum / yDenom, int64_t(INT32_MIN), int64_t(INT32_MAX)));
+        Map();
+        break;
+    }
+    case META_SETPIXEL: {
+        const COLORREF color = in.U32();
+        const int32_t y = in.I16(), x = in.I16();
+        SetPixel(dc_, x, y, color);
+        break;
+    }
+    case META_PATBLT: {
+        const uint32_t rop = in.U32();
+        const int32_t h = in.I16(), w = in.I16(), y = in.I16(), x = in.I16();
+        PatBlt(dc_, x, y, w, h, rop);
+        break;
+    }
+    case META_ARC:
+    case META_PIE:
+    case META_CHORD: {
+        const int32_t ey = in.I16(), ex = in.I16(), sy = in.I16(), sx = in.I16();
+        const int32_t bottom = in.I16(), right = in.I16(), top = in.I16(), left = in.I16();
+        using TArcCall = bool (*)(HDC, int, int, int, int, int, int, int, int);
+        const TArcCall call = function == META_ARC ? Arc : function == META_PIE ? Pie : Chord;
+        call(dc_, left, top, right, bottom, sx, sy, ex, ey);
+        break;
+    }
     case META_MOVETO:
     case META_LINETO: {
         const int32_t y = in.I16(), x = in.I16();
@@ -275,11 +362,16 @@ void TWmfPlayer::Record(uint16_t function, TMetafileRecordReader& in) {
     case META_RECTANGLE:
     case META_ELLIPSE:
     case META_ROUNDRECT: {
-        // A rounded rectangle is drawn square-cornered.
-        if (function == META_ROUNDRECT) in.Skip(4);
+        int32_t cornerHeight = 0, cornerWidth = 0;
+        if (function == META_ROUNDRECT) {
+            cornerHeight = in.I16();
+            cornerWidth = in.I16();
+        }
         const int32_t bottom = in.I16(), right = in.I16(), top = in.I16(), left = in.I16();
         if (function == META_ELLIPSE)
             Ellipse(dc_, left, top, right, bottom);
+        else if (function == META_ROUNDRECT)
+            RoundRect(dc_, left, top, right, bottom, cornerWidth, cornerHeight);
         else
             Rectangle(dc_, left, top, right, bottom);
         break;
@@ -301,8 +393,19 @@ void TWmfPlayer::Record(uint16_t function, TMetafileRecordReader& in) {
             count = in.U16();
             total += size_t(count);
         }
-        const std::vector<TPoint> points = Points(in, total);
-        PolyPolygon(dc_, points.data(), counts.data(), int(parts));
+        std::vector<TPoint> points = Points(in, total);
+        // Parts of fewer than two points (writers leave empty ones) are left out.
+        std::vector<TPoint> kept;
+        std::vector<int32_t> keptCounts;
+        auto from = points.begin();
+        for (const int32_t count : counts) {
+            if (count >= 2) {
+                kept.insert(kept.end(), from, from + count);
+                keptCounts.push_back(count);
+            }
+            from += count;
+        }
+        if (!keptCounts.empty()) PolyPolygon(dc_, kept.data(), keptCounts.data(), int(keptCounts.size()));
         break;
     }
     case META_INTERSECTCLIPRECT:
@@ -324,7 +427,8 @@ void TWmfPlayer::Record(uint16_t function, TMetafileRecordReader& in) {
         const uint16_t style = in.U16();
         const int16_t width = in.I16();
         in.Skip(2);
-        AddObject(CreatePen(style & 0x0F, width, in.U32()));
+        // The style keeps its end cap and join bits.
+        AddObject(CreatePen(style, width, in.U32()));
         break;
     }
     case META_CREATEBRUSHINDIRECT: {
@@ -337,20 +441,55 @@ void TWmfPlayer::Record(uint16_t function, TMetafileRecordReader& in) {
         LOGFONT font;
         ReadRecordFont(in, false, font);
         const std::string_view face = in.Bytes(std::min(kLogFont16FaceChars, in.Left()));
-        font.lfFaceName = Cp1251ToUtf8(face.substr(0, std::min(face.find('\0'), face.size())));
+        font.lfFaceName = DecodeCharsetText(face.substr(0, std::min(face.find('\0'), face.size())), font.lfCharSet);
         AddObject(CreateFontIndirect(font));
         break;
     }
     // Objects the player does not draw keep their entries.
     case META_CREATEPALETTE:
-    case META_CREATEPATTERNBRUSH:
-    case META_DIBCREATEPATTERNBRUSH:
-    case META_CREATEREGION:
         AddObject(0);
         break;
+    case META_CREATEPATTERNBRUSH:
+        // An old-style bitmap: drawn in the text colour.
+        AddObject(CreateSolidBrush(GetTextColor(dc_)));
+        break;
+    case META_DIBCREATEPATTERNBRUSH: {
+        const uint16_t style = in.U16(), usage = in.U16();
+        const std::string_view block = in.Rest();
+        const size_t infoSize = DibInfoSize(block);
+        if (style == BS_PATTERN || infoSize == 0 || usage != DIB_RGB_COLORS) {
+            // An old bitmap, or palette indices: drawn in the text colour.
+            AddObject(CreateSolidBrush(GetTextColor(dc_)));
+            break;
+        }
+        AddObject(CreateRecordPatternBrush(block.substr(0, infoSize), block.substr(infoSize), missingDibPixels_));
+        break;
+    }
+    case META_CREATEREGION:
+        AddObject(Region(in));
+        break;
+    case META_SELECTCLIPREGION: {
+        const HGDIOBJ region = Object(in.U16());
+        if (!region) break;
+        // The region's logical rectangles through the mapping, inside the clip the play started with.
+        const auto logical = LookupRegion(region);
+        TGdiDC& dc = LookupDC(dc_);
+        QRegion device;
+        for (const QRect& r : logical->Area)
+            device += GdiSaturatedRect(dc.State.World.mapRect(QRectF(r)));
+        dc.State.Clip = clip_ ? device.intersected(*clip_) : device;
+        break;
+    }
+    case META_FILLREGION:
+    case META_FRAMEREGION:
+    case META_PAINTREGION:
+    case META_INVERTREGION:
+        DrawRegion(function, in);
+        break;
     case META_SELECTOBJECT: {
-        const uint16_t index = in.U16();
-        if (index < objects_.size() && objects_[index].value_or(0)) SelectObject(dc_, *objects_[index]);
+        // Regions are selected by META_SELECTCLIPREGION only.
+        const HGDIOBJ object = Object(in.U16());
+        if (object && LookupObject(object)->Kind != TGdiKind::Region) SelectObject(dc_, object);
         break;
     }
     case META_DELETEOBJECT: {
@@ -374,6 +513,7 @@ void TWmfPlayer::Record(uint16_t function, TMetafileRecordReader& in) {
 
 void TWmfPlayer::Play(const TPlaceableMetaHeader& header, const TRect& rect) {
     rect_ = rect;
+    clip_ = LookupDC(dc_).State.Clip;
     SetGraphicsMode(dc_, GM_ADVANCED);
     GetWorldTransform(dc_, base_);
     Map();
@@ -399,7 +539,10 @@ bool GetPlaceableMetaFileHeader(std::string_view bytes, TPlaceableMetaHeader& he
     if (checksum != LeU16(bytes, 20) || inch == 0) return false;
     // The metafile's own header: type 1 or 2, 9 words, its size in words.
     const uint16_t type = LeU16(bytes, kPlaceableSize), words = LeU16(bytes, kPlaceableSize + 2);
-    const uint64_t size = uint64_t(LeU32(bytes, kPlaceableSize + 6)) * 2;
+    uint64_t size = uint64_t(LeU32(bytes, kPlaceableSize + 6)) * 2;
+    // Some writers count the placeable header in the size: a size that fits
+    // only so ends with the bytes.
+    if (size > bytes.size() - kPlaceableSize && size <= bytes.size()) size -= kPlaceableSize;
     if ((type != 1 && type != 2) || words != 9 || size < kWmfHeaderSize ||
         size > bytes.size() - kPlaceableSize)
         return false;
