@@ -370,7 +370,7 @@ void TSemLocationParam::ChooseParamFolder(int row, const std::string& text) {
         QFileDialog dialog(this, {}, QString::fromStdString(text));
         dialog.setFileMode(QFileDialog::Directory);
         dialog.setOption(QFileDialog::ShowDirsOnly);
-        ShowUserDatesIn(dialog);
+        ShowUserFileColumnsIn(dialog);
         chosen = dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty();
         if (chosen) folder = dialog.selectedFiles().first().toStdString();
     }

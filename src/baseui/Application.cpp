@@ -9,6 +9,7 @@
 #include "baseui/MessageQueuePump.h"
 #include "baseui/Prompter.h"
 #include "baseui/QtTranslations.h"
+#include "baseui/ToolBarOverflows.h"
 #include "baseui/QtClipboard.h"
 #include "baseui/QtUIServices.h"
 #include "platform/AppExceptions.h"
@@ -27,6 +28,7 @@ TApplication* theApplication = nullptr;
 TApplication::TApplication() {
     if (theApplication) throw EInvalidOperation("The application object exists already");
     translations_ = std::make_unique<TQtTranslations>();
+    overflowCloser_ = std::make_unique<TToolBarOverflowCloser>();
     queue_ = TMessageQueue::Current();
     if (!queue_) {
         ownQueue_ = std::make_unique<TMessageQueue>();

@@ -1,7 +1,8 @@
 // The desktop program's application object: its title, its main form, the
 // processing of pending messages and the report of an unhandled exception.
 // It loads Qt's Russian translations, owns the main thread's TMessageQueue
-// (or uses the one that exists) and pumps it from the Qt event loop, and it
+// (or uses the one that exists) and pumps it from the Qt event loop, closes
+// toolbars' overflow popups once a command is chosen from them, and it
 // frees the windows made with the application as owner when it goes. While it exists the configuration's
 // message boxes go through the prompter and the UI services show Qt
 // dialogs, and every time the main thread waits for events or processes
@@ -24,6 +25,7 @@ namespace korvo {
 class TMessageQueue;
 class TMessageQueuePump;
 class TQtTranslations;
+class TToolBarOverflowCloser;
 
 class TApplication {
 public:
@@ -60,6 +62,7 @@ public:
 
 private:
     std::unique_ptr<TQtTranslations> translations_;
+    std::unique_ptr<TToolBarOverflowCloser> overflowCloser_;
     std::string title_;
     QPointer<QWidget> mainForm_;
     std::unique_ptr<TMessageQueue> ownQueue_;

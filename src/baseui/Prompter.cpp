@@ -100,9 +100,22 @@ int ShowMessageBox(const std::string& text, const std::string& caption, uint32_t
 
 int ShowMessageBoxOver(QWidget* widget, const std::string& text, uint32_t flags) {
     QWidget* const window = widget ? widget->window() : nullptr;
-    const std::string caption = window ? window->windowTitle().toStdString() : std::string();
+    const std::string caption = window ? MessageTitleOf(*window) : std::string();
     const std::shared_ptr<TPrompter> held = Installed();
     return (held ? *held : Prompter()).MessageBoxOver(window, text, caption, flags);
+}
+
+namespace {
+constexpr const char* kMessageTitleProperty = "korvoMessageTitle";
+}
+
+std::string MessageTitleOf(const QWidget& window) {
+    const QVariant title = window.property(kMessageTitleProperty);
+    return (title.isValid() ? title.toString() : window.windowTitle()).toStdString();
+}
+
+void SetMessageTitle(QWidget& window, const std::string& title) {
+    window.setProperty(kMessageTitleProperty, QString::fromStdString(title));
 }
 
 void InstallConfigMessageBoxPrompter() {

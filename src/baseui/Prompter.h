@@ -58,10 +58,16 @@ std::shared_ptr<TPrompter> SetPrompter(std::shared_ptr<TPrompter> prompter);
 
 // Prompter().MessageBox(text, caption, flags).
 int ShowMessageBox(const std::string& text, const std::string& caption, uint32_t flags);
-// A box over the window of widget, titled as that window (a main window's
-// title names its database and user), so that a message of one workstation's
-// session shows over its own window; nullptr: ShowMessageBox without a caption.
+// A box over the window of widget, titled with that window's message title,
+// so that a message of one workstation's session shows over its own window;
+// nullptr: ShowMessageBox without a caption.
 int ShowMessageBoxOver(QWidget* widget, const std::string& text, uint32_t flags);
+// The title of the boxes shown over window: what SetMessageTitle gave it,
+// else its window title. Window managers cut long titles in the middle, so
+// a window whose title ends in what tells it apart (a main window's user)
+// gives its boxes a title that starts with it.
+std::string MessageTitleOf(const QWidget& window);
+void SetMessageTitle(QWidget& window, const std::string& title);
 
 // Routes the configuration's error reports to the prompter (error icon, OK).
 void InstallConfigMessageBoxPrompter();

@@ -113,7 +113,7 @@ namespace {
 bool RunQtFileDialog(TOpenFileRequest& request, bool save) {
     QFileDialog dialog(QApplication::activeWindow(), QString::fromStdString(request.Caption),
                        QString::fromStdString(request.InitialDir), QString::fromStdString(QtFileDialogFilter(request.Filter)));
-    ShowUserDatesIn(dialog);
+    ShowUserFileColumnsIn(dialog);
     dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     dialog.setFileMode(!save && request.FileMustExist ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
     if (!request.FileName.empty()) dialog.selectFile(QString::fromStdString(request.FileName));

@@ -6,9 +6,12 @@
 #include <QFontMetrics>
 #include <QEvent>
 #include <QGuiApplication>
+#include <QHeaderView>
 #include <QLayout>
 #include <QPointer>
 #include <QScreen>
+#include <QStyle>
+#include <QStyleOption>
 
 #include <algorithm>
 #include <utility>
@@ -149,6 +152,17 @@ void SelectFocusedListItem(TXListView* listView) {
     listView->selectionModel()->select(focused, how | QItemSelectionModel::Rows);
 }
 
+int HeaderSectionWidth(const QHeaderView& header, int section) {
+    QStyleOptionHeader option;
+    option.initFrom(&header);
+    option.section = section;
+    option.orientation = header.orientation();
+    if (header.model()) option.text = header.model()->headerData(section, header.orientation()).toString();
+    // A clickable header may show the arrow in any section.
+    if (header.isSortIndicatorShown() || header.sectionsClickable()) option.sortIndicator = QStyleOptionHeader::SortDown;
+    return header.style()->sizeFromContents(QStyle::CT_HeaderSection, &option, QSize(), &header).width();
+}
+
 void FitListViewColumns(TXListView* listView, bool allRows) {
     const int columns = listView->columnCount();
     if (columns == 0) return;
@@ -157,13 +171,19 @@ void FitListViewColumns(TXListView* listView, bool allRows) {
     auto measured = [&](const QString& text) { return padding + metrics.horizontalAdvance(text); };
 
     std::vector<int> widths(columns);
+    // A header's text with the style's margins and sort arrow, as it draws it.
     for (int c = 0; c < columns; ++c)
-        widths[c] = measured(listView->headerItem()->text(c));
+        widths[c] = std::max(measured(listView->headerItem()->text(c)), HeaderSectionWidth(*listView->header(), c));
+    // The first column also holds the items' icons, and the tree's indent.
+    const int indent = listView->rootIsDecorated() ? listView->indentation() : 0;
+    const int icon = listView->iconSize().width() > 0 ? listView->iconSize().width()
+                                                      : listView->style()->pixelMetric(QStyle::PM_SmallIconSize);
+    const auto iconWidth = [icon](const QTreeWidgetItem* item) { return item->icon(0).isNull() ? 0 : icon + 4; };
     int first = 0, count = 0;
     ListColumnsRowsToMeasure(listView, allRows, first, count);
     for (int row = first; row < first + count; ++row) {
         const QTreeWidgetItem* item = listView->topLevelItem(row);
-        widths[0] = std::max(widths[0], measured(item->text(0)));
+        widths[0] = std::max(widths[0], indent + iconWidth(item) + measured(item->text(0)));
         const int subItems = std::max(item->columnCount() - 1, 0);
         const int last = std::min(columns - 2, subItems - 1);
         for (int k = 0; k <= last; ++k)

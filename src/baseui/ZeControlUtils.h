@@ -18,6 +18,7 @@
 // Main thread only.
 #pragma once
 
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QPointer>
 #include <QWidget>
@@ -124,10 +125,15 @@ bool AskYesNo(const std::string& text);
 // is focused) is selected.
 void SelectFocusedListItem(TXListView* listView);
 // Each column as wide as its widest text (caption, item captions for column
-// 0, sub-item texts for the others) plus 28 pixels, 58 with check boxes, kept
+// 0, sub-item texts for the others) plus 28 pixels, 58 with check boxes, and
+// no narrower than its header draws its caption (HeaderSectionWidth) or the
+// first column its items' icons and indent beside their captions; kept
 // inside its bounds (MaxWidth 0: no limit). The rows measured: all, or those
 // visible from the top item.
 void FitListViewColumns(TXListView* listView, bool allRows);
+// The width the header's style needs for the section's caption, its margins
+// and, when the header shows sort indicators, the arrow.
+int HeaderSectionWidth(const QHeaderView& header, int section);
 // Sets the check mark of every item.
 void CheckAllListItems(TXListView* listView, bool checked);
 

@@ -497,6 +497,13 @@ void TAccessAddUserForm::FillAccounts(const std::vector<TAccount*>& accounts) {
         SetRightsItemPointer(item, kAccountRole, account);
     }
     SelectFocusedListItem(Accounts);
+    // Names and descriptions whole: the columns fit them, the dialog its columns.
+    FitListViewColumns(Accounts, true);
+    int columns = 0;
+    for (int c = 0; c < Accounts->columnCount(); ++c) columns += Accounts->columnWidth(c);
+    const int frame = Accounts->width() - Accounts->viewport()->width() +
+                      Accounts->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    resize(std::max(width(), width() - Accounts->width() + columns + frame), height());
 }
 
 void TAccessAddUserForm::GetSelected(std::vector<TAccount*>& list) const {

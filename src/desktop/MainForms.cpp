@@ -656,7 +656,14 @@ void TMainForm::ActionsFileCloseDbExecute() { database_->SetActive(false); }
 
 void TMainForm::SetCaption(const std::string& text) {
     setWindowTitle(QString::fromStdString(text));
-    if (ApplicationExists()) Application().SetTitle(text);
+    // Message boxes start with the user, whom a cut title may hide.
+    std::string messageTitle = text;
+    const std::string& user = database_->LogonName();
+    const std::string userCaption = MainFormFormat(MainFormUserCaption, {user});
+    if (const size_t at = text.find(userCaption); !user.empty() && at != std::string::npos)
+        messageTitle = MainFormFormat(MainFormMessageTitle, {user, std::string(text).erase(at, userCaption.size())});
+    SetMessageTitle(*this, messageTitle);
+    if (ApplicationExists()) Application().SetTitle(messageTitle);
 }
 
 std::string TMainForm::DatabaseCaption() const {

@@ -82,6 +82,9 @@ inline constexpr const char* MainFormDbCaption = "KORVO - %s";
 inline constexpr const char* MainFormProjectCaption = "KORVO - %s - %s";
 // Follows the database's caption: the user logged on.
 inline constexpr const char* MainFormUserCaption = " [%s]";
+// The title of the boxes over the main window: the user first, then the
+// window's title without him.
+inline constexpr const char* MainFormMessageTitle = "%s — %s";
 inline constexpr const char* MainFormUnsavedModulesQuestion =
     "Программные модули базы данных или проекта изменены, но ещё не сохранены на сервере данных. "
     "Сохранить изменения?";

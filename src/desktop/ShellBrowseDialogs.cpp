@@ -26,7 +26,7 @@ bool TShellBrowseDialog::Execute() {
     dialog.setFileMode(QFileDialog::Directory);
     dialog.setOptions(QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
-    ShowUserDatesIn(dialog);
+    ShowUserFileColumnsIn(dialog);
     const QString start = QString::fromStdString(folder_);
     if (!start.isEmpty() && QFileInfo(start).isDir()) dialog.setDirectory(start);
     if (dialog.exec() != QDialog::Accepted) return false;

@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QStyle>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -174,6 +175,15 @@ QWidget* TUserListForm::MakeListPage(bool isRole) {
             buttons->addWidget(button);
         }
     }
+    // The column's buttons share the width of the widest caption.
+    const QList<QPushButton*> column = page->findChildren<QPushButton*>(Qt::FindDirectChildrenOnly);
+    int widest = 0;
+    for (const QPushButton* button : column) {
+        const int margins = 2 * (button->style()->pixelMetric(QStyle::PM_ButtonMargin, nullptr, button) +
+                                 button->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, button));
+        widest = std::max(widest, button->fontMetrics().size(Qt::TextShowMnemonic, button->text()).width() + margins);
+    }
+    for (QPushButton* button : column) button->setMinimumWidth(widest);
     buttons->addStretch(1);
     layout->addLayout(buttons);
     menu->addAction(EditActions[k]);

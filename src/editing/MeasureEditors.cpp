@@ -140,6 +140,9 @@ TMeasuresForm::TMeasuresForm() {
     column->addWidget(StopMeasures);
     column->addStretch();
     Panel->adjustSize();
+    // On a narrow page the panel narrows its edits, and the page scrolls
+    // below the panel's least size rather than cutting its right side.
+    KeepFillingParent(Panel);
 }
 
 TMeasuresForm::~TMeasuresForm() = default;
@@ -276,7 +279,10 @@ void TMeasureEditor::WindowNotify(TEditWindowEvent event) {
     TEditWindow* const window = Window();
     if (event == ewnAdded && window) {
         contextPage_ = window->RequestContextPage(MeasuresPageName);
-        if (contextPage_) MoveControls(form_.get(), contextPage_->Content());
+        if (contextPage_) {
+            MoveControls(form_.get(), contextPage_->Content());
+            contextPage_->Content()->setMinimumSize(form_->Panel->minimumSizeHint());
+        }
         for (const ComPtr<TPaintHint>& hint : hints_)
             window->AddEditor(hint.Get());
     } else if (event == ewnRemoving && window) {
@@ -284,6 +290,7 @@ void TMeasureEditor::WindowNotify(TEditWindowEvent event) {
             window->RemoveEditor(it->Get());
         if (contextPage_) {
             MoveControls(contextPage_->Content(), form_.get());
+            contextPage_->Content()->setMinimumSize(0, 0);
             TContextPage* const page = contextPage_;
             contextPage_ = nullptr;
             window->ReleaseContextPage(page);

@@ -58,7 +58,7 @@ TOpenPictureDialog& OpenPictureDialogSlot() {
 std::string DefaultOpenPictureDialog(QWidget* owner) {
     QFileDialog dialog(owner, QString::fromUtf8("Открыть рисунок"));
     dialog.setFileMode(QFileDialog::ExistingFile);
-    ShowUserDatesIn(dialog);
+    ShowUserFileColumnsIn(dialog);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
     return dialog.selectedFiles().first().toStdString();
 }

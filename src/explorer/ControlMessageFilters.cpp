@@ -44,7 +44,10 @@ QColor TEditorHint::DefaultHintColor() { return QApplication::palette().color(QP
 
 QLineEdit* TEditorHint::Edit() const { return qobject_cast<QLineEdit*>(filter_.Control()); }
 
-void TEditorHint::SetEdit(QWidget* value) { filter_.SetControl(value); }
+void TEditorHint::SetEdit(QWidget* value) {
+    filter_.SetControl(value);
+    RepaintEdit();
+}
 
 void TEditorHint::SetHint(const QString& value) {
     hint_ = value;
@@ -57,7 +60,14 @@ void TEditorHint::SetHintColor(const QColor& value) {
 }
 
 void TEditorHint::RepaintEdit() const {
-    if (QLineEdit* edit = Edit()) edit->update();
+    QLineEdit* const edit = Edit();
+    if (!edit) return;
+    // The edit is never narrower than its hint, which it names in the
+    // property "hint" for whoever checks what it shows.
+    edit->setProperty("hint", hint_);
+    // The hint is drawn from the edit's left edge plus one pixel.
+    edit->setMinimumWidth(edit->fontMetrics().horizontalAdvance(hint_) + 2);
+    edit->update();
 }
 
 void TEditorHint::PaintHint(QEvent& event) {

@@ -865,6 +865,7 @@ void TFormDesignerForm::Print() {
     TLayoutPrintForm form(this);
     form.Init(printParams_, &Picture(), PrintJobTitle(), printerPrefs_);
     form.SetFileTitle(PrintFileTitle());
+    form.SetFileFolder(PrintFileFolder(FileName()));
     form.ShowModal();
     const TLayoutPrintParams before = printParams_;
     printParams_ = form.GetParams();

@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <filesystem>
 #include <optional>
 
 #include "base/UserNumbers.h"
@@ -54,15 +55,24 @@ TFloatEdit* NewMarginEdit(QWidget* parent, const char* name) {
 
 } // namespace
 
-TOpenFileRequest PrintToFileRequest(bool pdfOutput, const DOCINFO& doc) {
+TOpenFileRequest PrintToFileRequest(bool pdfOutput, const DOCINFO& doc, const std::string& folder) {
     TOpenFileRequest request;
     request.Caption = "Печать в файл...";
     request.Filter = pdfOutput ? "Документы PDF (*.pdf)|*.pdf|Все файлы (*.*)|*.*"
                                : "Файлы печати (*.prn)|*.prn|Все файлы (*.*)|*.*";
-    if (pdfOutput) request.FileName = PdfFileNameOf(doc);
+    request.InitialDir = folder.empty() ? UserDocumentsFolder() : folder;
+    if (pdfOutput) request.FileName = request.InitialDir + "/" + PdfFileNameOf(doc);
     request.FileMustExist = false;
     request.DefaultExt = pdfOutput ? "pdf" : "prn";
     return request;
+}
+
+std::string PrintFileFolder(const std::string& layoutFile) {
+    const std::filesystem::path folder = std::filesystem::path(layoutFile).parent_path();
+    std::error_code error;
+    if (layoutFile.empty() || !folder.is_absolute() || !std::filesystem::is_directory(folder, error))
+        return UserDocumentsFolder();
+    return folder.string();
 }
 
 std::string DefaultPageText(int32_t total) {
@@ -401,9 +411,11 @@ void TLayoutPrintForm::PrintClick() {
     TPrinterInfo* printer = GetPrinterList().Current();
     if (!printer) throw EPrinterList("Не выбран принтер.");
     std::string outputFile;
-    if (PrintToFile->isChecked()) {
+    // A PDF printer asks for its file here too, to offer it where the layout is.
+    const bool pdfOutput = printer->GetInfo2().PdfOutput;
+    if (PrintToFile->isChecked() || pdfOutput) {
         TOpenFileRequest request =
-            PrintToFileRequest(printer->GetInfo2().PdfOutput, DOCINFO{jobTitle_, std::string(), fileTitle_});
+            PrintToFileRequest(pdfOutput, DOCINFO{jobTitle_, std::string(), fileTitle_}, fileFolder_);
         if (!UIServices().SaveFileDialog(request)) return;
         outputFile = request.FileName;
     }
@@ -414,8 +426,9 @@ void TLayoutPrintForm::PrintClick() {
     if (count > 0) {
         // A copy count that is no number refuses before the output is logged.
         const int32_t copies = StrToInt(Trim(Copies->text().toStdString()));
-        picture_->LogOutput("print", outputFile.empty() ? printer->Name()
-                                                        : printer->Name() + " (печать в файл \"" + outputFile + "\")");
+        picture_->LogOutput("print", !PrintToFile->isChecked()
+                                         ? printer->Name()
+                                         : printer->Name() + " (печать в файл \"" + outputFile + "\")");
         TPrintRunWait wait;
         TPrintLayout job;
         if (job.BeginJob(*printer, surface_, params_, *picture_, copies, jobTitle_, outputFile, fileTitle_)) {

@@ -38,9 +38,12 @@ constexpr std::array<const char*, 12> kRasterBufferItems{
 // The page text a total of pages starts with: "" for none, "1", "1-n".
 std::string DefaultPageText(int32_t total);
 // The save dialog of "п&ечать в файл": print files, or PDF files for a
-// printer whose documents are PDF files, offered under the PDF file name of
-// doc.
-TOpenFileRequest PrintToFileRequest(bool pdfOutput, const DOCINFO& doc = {});
+// printer whose documents are PDF files, offered in folder (empty: the
+// user's documents) under the PDF file name of doc.
+TOpenFileRequest PrintToFileRequest(bool pdfOutput, const DOCINFO& doc = {}, const std::string& folder = {});
+// The folder a printed file of the layout file is offered in: the layout
+// file's own, or the user's documents for a layout not saved in a file.
+std::string PrintFileFolder(const std::string& layoutFile);
 
 class TLayoutPrintForm : public TExForm {
     Q_OBJECT
@@ -53,6 +56,9 @@ public:
     // The name, without folder or extension, the printed file is offered
     // under (DOCINFO::FileTitle); empty: the job title's last part.
     void SetFileTitle(const std::string& title) { fileTitle_ = title; }
+    // The folder the printed file is offered in (PrintFileFolder); empty:
+    // the user's documents.
+    void SetFileFolder(const std::string& folder) { fileFolder_ = folder; }
     // The edited parameters, read from the controls.
     TLayoutPrintParams GetParams();
     // Brings the status, surface, margin minimums, raster controls and pages in line.
@@ -118,6 +124,7 @@ private:
     TVectImage* picture_ = nullptr;
     std::string jobTitle_;
     std::string fileTitle_;
+    std::string fileFolder_;
     TUserPrefs* prefs_ = nullptr;
     int32_t shownTotal_ = 0;
     TControlGroup pageGroup_;

@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "base/Versions.h"
+#include "desktop/KorvoPrograms.h"
 #include "editing/ProjectMapWindows.h"
 #include "mapcontrol/KorvoMapWindowFrames.h"
 #include "mapcontrol/MapCtlProperties.h"
@@ -139,10 +140,12 @@ void TKorvoMapControl::ApplyDbActive() {
             try {
                 database.SetActive(true);
             } catch (Exception& error) {
-                error.SetMessage(error.Message() + "\r\n" + GetVersionText());
+                error.SetMessage(MapControlOpenErrorText(error.Message(), spatialLogonName_) + "\r\n" +
+                                 GetVersionText());
                 throw;
             } catch (const std::exception& error) {
-                throw Exception(std::string(error.what()) + "\r\n" + GetVersionText());
+                throw Exception(MapControlOpenErrorText(error.what(), spatialLogonName_) + "\r\n" +
+                                GetVersionText());
             }
         }
     } catch (const std::exception& error) {
@@ -255,6 +258,11 @@ ComPtr<IKorvoDbInfoList> TKorvoMapControl::QueryDbList(ITypeLib* typeLib, const 
     return ComPtr<IKorvoDbInfoList>(static_cast<IKorvoDbInfoList*>(list.Get()));
 }
 
+std::string MapControlOpenErrorText(const std::string& message, const std::string& user) {
+    if (message.find(KorvoUserAttachedMarker) == std::string::npos) return message;
+    return Format(kMapControlUserAttachedText, {user});
+}
+
 void TKorvoMapControl::SaveToDbInfo(TDbInfo& info) const {
     info.Server = spatialServer_;
     info.ID = spatialDbID_;
@@ -270,7 +278,10 @@ void TKorvoMapControl::LoadFromDbInfo(const TDbInfo& info) {
 std::string TKorvoMapControl::GetVersionText() {
     try {
         const std::string file = ModuleFileName();
-        return "Версия MapCtl: " + TFileVersionInfo(file).GetFileVersion() + "\r\nРазмещение: " + file;
+        if (file.empty()) throw Exception("no module file");
+        // The module holds the version it was built with.
+        return "Версия MapCtl: " + TFileVersionInfo(file, ProgramVersionBlock()).GetFileVersion() +
+               "\r\nРазмещение: " + file;
     } catch (const std::exception&) {
         return "Версия MapCtl: (неизвестна)";
     }

@@ -50,6 +50,18 @@ inline constexpr const char* kMapControlCaption = "KorvoMapControl";
 inline constexpr const char* kMapControlErrorPrefix = "Ошибка: ";
 inline constexpr const char* kUnknownActionMessage = "Ошибка выполнения команды: неверное название \"%s\"";
 inline constexpr const char* kLastOpenedProjectPref = "LastOpenedProject";
+// What the control says instead of the data server's refusal of a user who
+// already has a connection to the database; %s is the user's name.
+inline constexpr const char* kMapControlUserAttachedText =
+    "Ошибка присоединения пользователя: пользователь «%s» уже присоединен к этой базе данных в другой "
+    "программе (например, в окне Korvo), а второе подключение того же пользователя сервер данных допускает "
+    "только с правом «Многократный вход в систему». Закройте базу данных в той программе (в Korvo: «Файл ▸ "
+    "Закрыть базу данных»), задайте в SpatialLogonName другого пользователя или дайте этому пользователю "
+    "это право (в Korvo: «Файл ▸ Проводник базы данных», кнопка «Права к БД»).";
+// The message of a failed opening of the database as user: the refusal of a
+// second connection of the user becomes kMapControlUserAttachedText, any
+// other message stays as it is.
+std::string MapControlOpenErrorText(const std::string& message, const std::string& user);
 
 // The events: name, procedure type, parameters, arguments. S marks an
 // event that shares the procedure type of another.
@@ -185,7 +197,8 @@ public:
     // The three fields straight into the properties: nothing closes or opens.
     void LoadFromDbInfo(const TDbInfo& info);
     // "Версия MapCtl: <version>" CR LF "Размещение: <file>" of the module
-    // holding the control; "Версия MapCtl: (неизвестна)" without a version.
+    // holding the control (the version compiled into it); "Версия MapCtl:
+    // (неизвестна)" when the module's file cannot be found.
     static std::string GetVersionText();
 
     // ---- events

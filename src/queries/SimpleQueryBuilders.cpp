@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "base/UserNumbers.h"
 #include "baseui/Prompter.h"
@@ -272,6 +273,7 @@ void TSimpleQueryBuilderForm::FillValues() {
     // Each value as the user reads it, and as the query text writes it.
     struct TValueText {
         std::string Shown, Written;
+        std::optional<double> Number; // numbers sort by value
     };
     std::vector<TValueText> texts;
     if (!info.FieldType || !info.FieldType->IsBlob()) {
@@ -287,15 +289,20 @@ void TSimpleQueryBuilderForm::FillValues() {
             std::string text = display[i];
             if (quoted) {
                 text = "\"" + text + "\"";
-                texts.push_back({text, text});
+                texts.push_back({text, text, std::nullopt});
                 continue;
             }
             // The query language takes a decimal point; the list shows the user's separator.
             if (const size_t comma = text.find(','); comma != std::string::npos) text[comma] = '.';
             const Variant& value = present[i].Deref();
-            texts.push_back({IsUserNumberType(value.Type()) ? VarToUserText(value) : text, text});
+            if (IsUserNumberType(value.Type()))
+                texts.push_back({VarToUserText(value), text, value.AsDouble()});
+            else
+                texts.push_back({text, text, std::nullopt});
         }
         std::stable_sort(texts.begin(), texts.end(), [](const TValueText& a, const TValueText& b) {
+            if (a.Number && b.Number) return *a.Number < *b.Number;
+            if (a.Number || b.Number) return a.Number.has_value();
             return AnsiCompareText(a.Shown, b.Shown) < 0;
         });
     }

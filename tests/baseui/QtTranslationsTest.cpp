@@ -31,6 +31,7 @@
 #include "baseui/Prompter.h"
 #include "baseui/QtUIServices.h"
 #include "platform/UIServices.h"
+#include "support/CutTexts.h"
 #include "support/ModalForms.h"
 
 namespace korvo {
@@ -107,18 +108,35 @@ TEST_F(QtTranslationsTest, FileDialogsShowFolderKindsAndDatesInRussian) {
     EXPECT_EQ(QLocale().toString(QDate(2026, 12, 16), QLocale::ShortFormat).toStdString(), "16.12.2026");
 }
 
-// The dates of the files in the file dialogs' detail view, in the user's
-// forms: a file changed in December shows no English month.
-TEST_F(QtTranslationsTest, FileDialogsShowTheFilesDatesInTheUsersForms) {
+// The dates and sizes of the files in the file dialogs' detail view, in the
+// user's forms: a file changed in December shows no English month, its size
+// Russian units with a decimal comma; and every column shows its caption and
+// its texts whole once the folder is read.
+TEST_F(QtTranslationsTest, FileDialogsShowTheFilesDatesAndSizesWholeInTheUsersForms) {
+    const struct {
+        int64_t Bytes;
+        const char* Text;
+    } sizes[] = {{0, "0 байт"},         {1023, "1023 байт"},          {1843, "1,8 КБ"},
+                 {54477, "53,2 КБ"},    {1048575, "1,0 МБ"},          {5LL << 30, "5,0 ГБ"},
+                 {3LL << 40, "3,0 ТБ"}, {4096LL << 40, "4096,0 ТБ"}};
+    for (const auto& c : sizes) EXPECT_EQ(FileSizeText(c.Bytes), c.Text) << c.Bytes;
     QTemporaryDir folder;
     const QString path = folder.path() + QString::fromUtf8("/Карта.kvx");
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(1843, 'x'));
+    ASSERT_TRUE(file.flush());
     const QDateTime changed(QDate(2026, 12, 16), QTime(14, 5));
     ASSERT_TRUE(file.setFileTime(changed, QFileDevice::FileModificationTime));
     file.close();
+    // A file whose type has a long name.
+    QFile script(folder.path() + "/CMakeLists.txt");
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write(QByteArray(54477, '#'));
+    script.close();
     EXPECT_EQ(FileDateText(changed), "16.12.2026 14:05");
-    std::string shown;
+    std::string shown, size;
+    std::vector<std::string> cut;
     const test::TModalStep step = test::WhenFormModal<QFileDialog>([&](QFileDialog& dialog) {
         auto* const details = dialog.findChild<QTreeView*>("treeView");
         ASSERT_NE(details, nullptr);
@@ -126,11 +144,15 @@ TEST_F(QtTranslationsTest, FileDialogsShowTheFilesDatesInTheUsersForms) {
         const bool listed = QTest::qWaitFor([&] {
             const QModelIndex root = details->rootIndex();
             for (int row = 0; row < files->rowCount(root); ++row)
-                if (files->index(row, 0, root).data().toString() == QString::fromUtf8("Карта.kvx"))
+                if (files->index(row, 0, root).data().toString() == QString::fromUtf8("Карта.kvx")) {
                     shown = files->index(row, 3, root).data().toString().toStdString();
-            return !shown.empty();
+                    size = files->index(row, 1, root).data().toString().toStdString();
+                }
+            return !shown.empty() && files->rowCount(root) == 2;
         }, 30000);
-        EXPECT_TRUE(listed) << "the file is not listed";
+        EXPECT_TRUE(listed) << "the files are not listed";
+        QTest::qWait(50);
+        cut = test::CutTexts(*details->parentWidget());
         dialog.reject();
     });
     TOpenFileRequest request;
@@ -139,6 +161,8 @@ TEST_F(QtTranslationsTest, FileDialogsShowTheFilesDatesInTheUsersForms) {
     TQtUIServices().OpenFileDialog(request);
     EXPECT_FALSE(step.Waiting());
     EXPECT_EQ(shown, "16.12.2026 14:05");
+    EXPECT_EQ(size, "1,8 КБ");
+    EXPECT_EQ(cut, std::vector<std::string>{});
 }
 
 TEST_F(QtTranslationsTest, StandardDialogsShowNoEnglishText) {

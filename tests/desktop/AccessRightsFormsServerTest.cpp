@@ -30,6 +30,7 @@
 #include "platform/Exceptions.h"
 #include "remote/AccessProvider.h"
 #include "remote/forms/UserProperties.h"
+#include "support/CutTexts.h"
 #include "support/KorvoServerSessions.h"
 #include "support/ModalForms.h"
 #include "support/ProgConfigFolder.h"
@@ -328,6 +329,30 @@ TEST_F(AccessRightsFormsServerTest, SortingAColumnTwiceReversesAndAnotherStartsA
     const std::vector<std::string> descriptions = ColumnTexts(*form.UserList, 2);
     EXPECT_TRUE(std::is_sorted(descriptions.begin(), descriptions.end(), lessNoCase));
     EXPECT_EQ(descriptions.back(), "оператор");
+}
+
+// The users and groups window and the dialog that adds accounts show their
+// names, descriptions and column captions whole.
+TEST_F(AccessRightsFormsServerTest, TheUsersListAndTheAddDialogShowTheirTextsWhole) {
+    TUserListForm users;
+    users.Init(db_.DbClient(), Provider());
+    users.show();
+    for (int page = 0; page < users.PageControl->count(); ++page) {
+        users.PageControl->setCurrentIndex(page);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(CutTexts(users), std::vector<std::string>{}) << page;
+    }
+    std::vector<std::string> names, cut;
+    TAccessRightsForm rights;
+    rights.Init(Provider(), "DB", "NOID");
+    WhenFormModal<TAccessAddUserForm>([&](TAccessAddUserForm& add) {
+        names = ColumnTexts(*add.Accounts, 1);
+        cut = CutTexts(add);
+        add.CancelButton->click();
+    });
+    rights.DoCommand(kAddAccountsCommand);
+    EXPECT_NE(std::find(names.begin(), names.end(), "Администраторы базы данных"), names.end());
+    EXPECT_EQ(cut, std::vector<std::string>{});
 }
 
 TEST_F(AccessRightsFormsServerTest, RefusalsChangeNothing) {

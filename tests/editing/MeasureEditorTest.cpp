@@ -9,6 +9,7 @@
 #include <QClipboard>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 
 #include <string>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "geometry/GeometTexts.h"
 #include "platform/SysUtils.h"
 #include "render/Projections.h"
+#include "support/CutTexts.h"
 
 namespace korvo::editing_test {
 namespace {
@@ -238,6 +240,17 @@ TEST(MeasureEditorTest, CopyButtonsPutTheLastPointValuesOnTheClipboard) {
         EXPECT_FALSE(edit->text().isEmpty());
     }
     EXPECT_EQ(QApplication::clipboard()->text(), "6,000");
+}
+
+// On a page narrower than the panel every caption, edit and copy button
+// shows whole: the page scrolls to them instead of cutting them off.
+TEST(MeasureEditorTest, ANarrowPageScrollsToWholeControls) {
+    MeasureRig rig;
+    rig.page.resize(160, 300);
+    rig.page.show();
+    QApplication::processEvents();
+    EXPECT_EQ(test::CutTexts(rig.page), std::vector<std::string>{});
+    EXPECT_GT(rig.page.horizontalScrollBar()->maximum(), 0);
 }
 
 TEST(MeasureEditorTest, MeasureTextTable) {

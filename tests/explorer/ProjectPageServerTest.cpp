@@ -35,6 +35,7 @@
 #include "model/Projects.h"
 #include "remote/AccessProvider.h"
 #include "remote/DbClients.h"
+#include "support/CutTexts.h"
 #include "support/ExplorerServerRig.h"
 #include "support/KorvoServerSessions.h"
 #include "support/MessageOf.h"
@@ -372,6 +373,17 @@ TEST(ProjectPageFrameTest, TheEditModeButtonIsCaptionedBesideItsIcon) {
     EXPECT_EQ(button->text().toStdString(), "Изменить состав карт");
     EXPECT_FALSE(button->icon().isNull());
     EXPECT_EQ(button->toolTip().toStdString(), "Включить/выключить режим редактирования проекта");
+}
+
+// However narrow the page, the filter's hint shows whole.
+TEST(ProjectPageFrameTest, TheFilterHintShowsWholeOnANarrowPage) {
+    TBrowsedProjectFrame frame(nullptr);
+    frame.resize(120, 300);
+    frame.show();
+    QCoreApplication::processEvents();
+    const QString hint = QString::fromUtf8(ProjectFilterPrompt);
+    EXPECT_GE(frame.FilterEdit->width(), frame.FilterEdit->fontMetrics().horizontalAdvance(hint) + 2);
+    EXPECT_EQ(CutTexts(frame), std::vector<std::string>{});
 }
 
 } // namespace

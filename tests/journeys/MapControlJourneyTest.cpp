@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QImage>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStringList>
 #include <QStyle>
 #include <QTest>
@@ -273,6 +274,59 @@ TEST_F(MapControlJourneyTest, TheReadmeRecipeOpensTheProjectAndShowsTheWholeArea
     EXPECT_GE(below, 0);
     EXPECT_NEAR(above, below, 2);
     EXPECT_TRUE(errors_->Errors.empty()) << errors_->Errors.front();
+}
+
+// J-A5c: the recipe beside a Korvo of the same user, as after scripts/run:
+// the control's logon is refused with a message that names the user and
+// what to do, on one line without doubled blanks or an empty version, and
+// "projects" repeats why the database is not open; after what README.md says
+// to do first ("Файл ▸ Закрыть базу данных" in that Korvo) the same lines list
+// the project.
+TEST_F(MapControlJourneyTest, TheReadmeRecipeBesideAKorvoOfTheSameUserSaysWhatToDoFirst) {
+    MakeScene();
+    second_.reset();
+    StartKorvo({}, "Администратор");
+    const std::vector<std::string> blocks = ReadmeShellBlocks("### The map control (libKorvoMapCtl)");
+    ASSERT_EQ(blocks.size(), 3u) << "the databases, the projects, the picture";
+    const std::string readme = ReadFileBytes(KORVO_README);
+    const size_t section = readme.find("### The map control (libKorvoMapCtl)");
+    ASSERT_NE(readme.find("first choose \"Файл ▸ Закрыть базу данных\"", section), std::string::npos)
+        << "README.md says what to do first beside a running Korvo";
+    std::vector<std::pair<std::string, std::string>> words{
+        {"build/release", std::filesystem::relative(KORVO_BUILD_DIR, Checkout()).string()},
+        {"/port:3060", "/port:" + std::to_string(server_->Port())},
+    };
+    const auto databases = LinesOf(RunReadmeLines("dblist", blocks[0], words), "db");
+    ASSERT_EQ(databases.size(), 1u);
+    words.emplace_back("<database id>", info_->ID);
+
+    SCOPED_TRACE("step: \"projects\" while Korvo holds Администратор's connection");
+    const auto refused = RunReadmeLines("projects beside Korvo", blocks[1], words);
+    const auto errors = LinesOf(refused, "error");
+    ASSERT_EQ(errors.size(), 2u) << "put DbActive and projects";
+    ASSERT_EQ(errors[0].size(), 2u);
+    const std::string& logon = errors[0][1];
+    for (const char* said : {"Ошибка присоединения пользователя: пользователь «Администратор» уже присоединен",
+                             "«Многократный вход в систему»", "«Файл ▸ Закрыть базу данных»", "SpatialLogonName"})
+        EXPECT_NE(logon.find(said), std::string::npos) << said << " in: " << logon;
+    EXPECT_EQ(logon.find("  "), std::string::npos) << logon;
+    EXPECT_EQ(logon.find("(неизвестна)"), std::string::npos) << logon;
+    EXPECT_TRUE(QString::fromStdString(logon).contains(QRegularExpression("Версия MapCtl: [0-9]"))) << logon;
+    ASSERT_EQ(errors[1].size(), 2u);
+    EXPECT_EQ(errors[1][1], "база данных не открыта: " + logon);
+    EXPECT_TRUE(LinesOf(refused, "project").empty());
+    EXPECT_TRUE(Form().Database().Active()) << "Korvo keeps its connection";
+
+    SCOPED_TRACE("step: \"Файл ▸ Закрыть базу данных\" in Korvo, then the same lines");
+    ChooseMenu(MainMenu("MenuFile"), {"Закрыть базу данных"});
+    WaitFor("Korvo closes its database", [this] { return !Form().Database().Active(); });
+    const auto listed = RunReadmeLines("projects", blocks[1], words);
+    EXPECT_TRUE(LinesOf(listed, "error").empty()) << ::testing::PrintToString(listed);
+    const auto projects = LinesOf(listed, "project");
+    ASSERT_EQ(projects.size(), 1u);
+    ASSERT_GE(projects[0].size(), 3u);
+    EXPECT_EQ(projects[0][1], scene_.ProjectID);
+    EXPECT_EQ(projects[0][2], kJourneyProject);
 }
 
 } // namespace

@@ -104,17 +104,19 @@ TEST_F(NumbersAndPointsJourneyTest, ACommaTypedInTheAttributeTableIsStoredAsANum
     errors_->Errors.clear();
 }
 
-// N3: two objects whose «Площадь» is 1234.5 and 7.25; «Анализ ▸ Запрос по
+// N3: three objects whose «Площадь» is 1234.5, 300 and 7.25; «Анализ ▸ Запрос по
 // семантическим данным...», the field «Площадь» picked in the tree: its values
-// are listed as the grid shows them (1234,5 and 7,25); a double click on 7,25
+// are listed as the grid shows them, smallest first (7,25, 300 and 1234,5, not
+// in the order of their texts); a double click on 7,25
 // writes the condition with a decimal point, which the check accepts, and OK
 // finds the one object.
 TEST_F(NumbersAndPointsJourneyTest, TheQueryListsNumbersAsTheGridShowsThem) {
     MakeScene();
-    const std::vector<std::string> ids = MakeTestSquareObjects(Server(), scene_.LayerID, scene_.PolygonStyleID, 2);
+    const std::vector<std::string> ids = MakeTestSquareObjects(Server(), scene_.LayerID, scene_.PolygonStyleID, 3);
     InsertSemTablesRows(Server().SemDataClient(), "SVEDENIYA", {"ID", "NAME", "AREA"},
                         {{Variant(ids[0]), Variant("Север"), Variant(1234.5)},
-                         {Variant(ids[1]), Variant("Юг"), Variant(7.25)}});
+                         {Variant(ids[1]), Variant("Юг"), Variant(7.25)},
+                         {Variant(ids[2]), Variant("Запад"), Variant(300.0)}});
     StartKorvo();
     OpenProjectAndLayer();
     TSimpleQueryBuilderForm::ForgetLastQuery();
@@ -149,7 +151,7 @@ TEST_F(NumbersAndPointsJourneyTest, TheQueryListsNumbersAsTheGridShowsThem) {
     });
     ChooseMenu(MainMenu("MenuAnalysis"), {"Запрос по семантическим данным..."});
     EXPECT_FALSE(step.Waiting());
-    EXPECT_EQ(listed, (std::vector<std::string>{"< пусто >", "< не пусто >", "1234,5", "7,25"}));
+    EXPECT_EQ(listed, (std::vector<std::string>{"< пусто >", "< не пусто >", "7,25", "300", "1234,5"}));
     EXPECT_EQ(condition, "{Сведения.AREA} = 7.25");
     EXPECT_EQ(errors_->Errors, std::vector<std::string>{"Выражение синтаксически правильное"});
     EXPECT_EQ(found, 1);

@@ -69,7 +69,7 @@ QSizeF PdfPageSize(const std::string& pdf) {
 
 // J-P1: with no print system the print dialog lists the PDF printer, current;
 // "Печатать" on the layout saved as "Генплан.afr" asks where the PDF goes,
-// offering "Генплан.pdf", and writes the map there on an A4 page under the
+// offering "Генплан.pdf" beside the layout file, and writes the map there on an A4 page under the
 // title "Генплан.afr - ГИС Korvo";
 // with A3 chosen in "Свойства..." and "печать в файл" it goes on an A3 page
 // to the file named in the print dialog's own question.
@@ -111,8 +111,9 @@ TEST_F(PrintAndHelpJourneyTest, TheMapPrintedToPdfWithoutAPrintSystem) {
     EXPECT_TRUE(errors_->FileAnswers.empty()) << "the PDF printer asked for no file";
     ASSERT_TRUE(std::filesystem::exists(pdf));
     EXPECT_EQ(PdfPageCount(FileText(pdf)), 1);
-    // The layout's name is offered, and the PDF's title holds no folder.
-    EXPECT_EQ(errors_->OfferedFiles, std::vector<std::string>{"Генплан.pdf"});
+    // The layout's name is offered beside the layout file, not in the
+    // program's working folder, and the PDF's title holds no folder.
+    EXPECT_EQ(errors_->OfferedFiles, std::vector<std::string>{pdf});
     EXPECT_EQ(PdfTitle(FileText(pdf)), "Генплан.afr - ГИС Korvo");
 
     SCOPED_TRACE("step: the PDF's A4 page holds the map's colours");
@@ -140,7 +141,7 @@ TEST_F(PrintAndHelpJourneyTest, TheMapPrintedToPdfWithoutAPrintSystem) {
     errors_->FileAnswers = {toFile};
     errors_->OfferedFiles.clear();
     ChooseMenu(designer->FileMenu(), {"Печать"});
-    EXPECT_EQ(errors_->OfferedFiles, std::vector<std::string>{"Генплан.pdf"});
+    EXPECT_EQ(errors_->OfferedFiles, std::vector<std::string>{pdf});
     ASSERT_TRUE(std::filesystem::exists(toFile));
     EXPECT_EQ(PdfPageCount(FileText(toFile)), 1);
     const QSizeF a3 = PdfPageSize(FileText(toFile));

@@ -136,7 +136,7 @@ protected:
     bool ShownOverOwnWindow(const std::string& text) {
         return std::ranges::any_of(errors_->OwnedBoxes, [&](const TJourneyPrompter::TOwnedBox& box) {
             return box.Text.find(text) != std::string::npos && box.Owner == &Form() &&
-                   box.Caption == Form().windowTitle().toStdString();
+                   box.Caption == MessageTitleOf(Form());
         });
     }
     bool Shown(const std::string& text) const {

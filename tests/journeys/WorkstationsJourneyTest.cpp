@@ -125,7 +125,9 @@ TEST_F(WorkstationsJourneyTest, ChangesOfOneAppearOnTheOtherAndALockIsReported) 
 }
 
 // A message of the administration to every user shows at each workstation
-// over its own main window, titled as that window (its user named there).
+// over its own main window, titled with that window's title led by its user
+// (a window manager cuts a long title in the middle, where the user's name
+// ends the window's own).
 TEST_F(WorkstationsJourneyTest, AMessageToEveryUserShowsOverEachUsersOwnWindow) {
     MakeScene();
     MakeTestUser(Server().DbClient(), kSecondUser, {kAdministratorsGroupID});
@@ -139,8 +141,11 @@ TEST_F(WorkstationsJourneyTest, AMessageToEveryUserShowsOverEachUsersOwnWindow) 
     requests.BroadcastUserMessage(text);
     requests.Done();
     for (const char* user : {kJourneyUser, kSecondUser}) {
-        const std::string title = Form().windowTitle().toStdString();
-        EXPECT_NE(title.find(std::string("[") + user + "]"), std::string::npos) << title;
+        const std::string window = Form().windowTitle().toStdString();
+        EXPECT_NE(window.find(std::string("[") + user + "]"), std::string::npos) << window;
+        const std::string title = MessageTitleOf(Form());
+        EXPECT_EQ(title, std::string(user) + " — " + window.substr(0, window.find(" [")) +
+                             window.substr(window.find(']') + 1));
         WaitFor(std::string("the message shows over the window of ") + user, [&] {
             return std::ranges::any_of(errors_->OwnedBoxes, [&](const TJourneyPrompter::TOwnedBox& box) {
                 return box.Text == text && box.Owner == &Form() && box.Caption == title;

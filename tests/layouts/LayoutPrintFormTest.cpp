@@ -15,6 +15,7 @@
 #include "layouts/PrintTestFigures.h"
 #include "layouts/PrinterTestRig.h"
 #include "platform/UIServices.h"
+#include "platform/print/PrinterSources.h"
 
 namespace korvo {
 namespace {
@@ -225,6 +226,26 @@ TEST_F(LayoutPrintFormTest, PrintsTheTypedPagesInTheirOrder) {
     EXPECT_EQ(PdfPageCount(FileText(file)), 3);
     EXPECT_EQ(form->result(), mrOk);
     EXPECT_EQ(LongOperationDepth(), 0);
+}
+
+// A printed file is offered beside the layout's file, or in the user's
+// documents for a layout without one: never in the working folder.
+TEST_F(LayoutPrintFormTest, APrintedFileIsOfferedBesideTheLayoutOrInTheDocuments) {
+    const std::string documents = UserDocumentsFolder();
+    ASSERT_FALSE(documents.empty());
+    const std::string layout = rig.Dir() / "Генплан.afr";
+    const std::string beside = std::filesystem::path(layout).parent_path().string();
+    const struct {
+        std::string Layout, Folder;
+    } cases[] = {{"", documents}, {"Генплан.afr", documents}, {"/нет/такой/папки/Генплан.afr", documents},
+                 {layout, beside}};
+    for (const auto& c : cases) EXPECT_EQ(PrintFileFolder(c.Layout), c.Folder) << c.Layout;
+    const TOpenFileRequest pdf = PrintToFileRequest(true, DOCINFO{layout + " - ГИС Korvo", "", "Генплан"}, beside);
+    EXPECT_EQ(pdf.InitialDir, beside);
+    EXPECT_EQ(pdf.FileName, beside + "/Генплан.pdf");
+    const TOpenFileRequest prn = PrintToFileRequest(false);
+    EXPECT_EQ(prn.InitialDir, documents);
+    EXPECT_EQ(prn.FileName, "");
 }
 
 TEST_F(LayoutPrintFormTest, StopOnTheSecondPage) {

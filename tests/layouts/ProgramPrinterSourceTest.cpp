@@ -127,8 +127,9 @@ TEST(ProgramPrinterSourceTest, ADocumentGoesToThePdfFileTheUserNames) {
     EXPECT_EQ(asked.Caption, "Печать в файл PDF");
     EXPECT_EQ(asked.Filter, "Документы PDF (*.pdf)|*.pdf|Все файлы (*.*)|*.*");
     EXPECT_EQ(asked.DefaultExt, "pdf");
-    // The layout's name is offered; the file's title is the job's without its folders.
-    EXPECT_EQ(asked.FileName, "Генплан.pdf");
+    // The layout's name is offered in the user's documents, not the working
+    // folder; the file's title is the job's without its folders.
+    EXPECT_EQ(asked.FileName, UserDocumentsFolder() + "/Генплан.pdf");
     ASSERT_GT(StartPage(dc), 0);
     FillRect(dc, TRect{100, 100, 200, 200}, HBRUSH(GetStockObject(BLACK_BRUSH)));
     ASSERT_GT(EndPage(dc), 0);
@@ -244,7 +245,8 @@ TEST(ProgramPrinterSourceTest, PrintToFileOnThePdfPrinterAsksForAPdfFile) {
     EXPECT_EQ(save.answers->requests[0].Caption, "Печать в файл...");
     EXPECT_EQ(save.answers->requests[0].Filter, "Документы PDF (*.pdf)|*.pdf|Все файлы (*.*)|*.*");
     EXPECT_EQ(save.answers->requests[0].DefaultExt, "pdf");
-    EXPECT_EQ(save.answers->requests[0].FileName, "Макет.pdf");
+    // A form not told the layout's folder offers the user's documents.
+    EXPECT_EQ(save.answers->requests[0].FileName, UserDocumentsFolder() + "/Макет.pdf");
     EXPECT_EQ(PdfTitle(FileText(file)), "Макет.afr - ГИС Korvo");
     EXPECT_EQ(PdfPageCount(FileText(file)), 1);
     EXPECT_EQ(form.result(), mrOk);

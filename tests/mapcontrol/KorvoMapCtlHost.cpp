@@ -10,13 +10,16 @@
 //   call PATH ARGS...                  a method
 //   dblist SERVER                      "db ID CAPTION STATE" per database, then "ok COUNT"
 //   projects                           "project ID NAME AREA" per project of the open database
-//                                      (the IDs ProjectID takes), then "ok COUNT"
+//                                      (the IDs ProjectID takes), then "ok COUNT"; with no
+//                                      database open, why the last "put DbActive" failed
 //   save FILE | load FILE              the control's properties through a property bag
 //   render FILE.png                    the window's picture
 //   release                            "ok S_OK" or "ok S_FALSE" of DllCanUnloadNow
 // Integer arguments go as I4, true/false as booleans, anything else as text.
+// An error's lines are joined into one as sentences.
 #include <QApplication>
 #include <QImage>
+#include <QString>
 #include <QWidget>
 
 #include <cstdio>
@@ -27,6 +30,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/Com.h"
@@ -47,6 +51,30 @@ std::string OneLine(std::string text) {
     for (char& c : text)
         if (c == '\r' || c == '\n' || c == '\t') c = ' ';
     return text;
+}
+
+// A message on one line: its lines joined as sentences ("a" CR LF "b" gives
+// "a. b"; a line ending in a stop keeps it), blanks single.
+std::string MessageLine(const std::string& text) {
+    std::string joined;
+    bool lineBreak = false;
+    for (const char c : text) {
+        if (c == '\r' || c == '\n') {
+            lineBreak = true;
+        } else if (c == '\t' || c == ' ') {
+            if (!joined.empty() && joined.back() != ' ') joined += ' ';
+        } else {
+            if (lineBreak && !joined.empty()) {
+                if (joined.back() == ' ') joined.pop_back();
+                if (std::string_view(".:;!?").find(joined.back()) == std::string_view::npos) joined += '.';
+                joined += ' ';
+            }
+            lineBreak = false;
+            joined += c;
+        }
+    }
+    if (!joined.empty() && joined.back() == ' ') joined.pop_back();
+    return joined;
 }
 
 std::string ValueText(const Variant& value) {
@@ -257,6 +285,8 @@ private:
     ComPtr<IDispatch> control_;
     ComPtr<IConnectionPoint> point_;
     uint32_t cookie_ = 0;
+    // Why the last "put DbActive" failed; empty after one that succeeded.
+    std::string openFailure_;
 };
 
 TDynamicLibrary& THost::Library(const std::string& path) {
@@ -328,7 +358,11 @@ std::string THost::Release() {
 
 std::string THost::Projects() {
     const auto [korvo, name] = Walk("Korvo.ActiveDb");
-    const ComPtr<IDispatch> database = AsDispatch(Invoke(*korvo, name, DISPATCH_PROPERTYGET, {}), name);
+    const Variant active = Invoke(*korvo, name, DISPATCH_PROPERTYGET, {});
+    if (active.Deref().BaseType() != varDispatch || !active.Deref().AsDispatch())
+        throw EHostError("база данных не открыта: " +
+                         (openFailure_.empty() ? std::string("сначала put DbActive true") : openFailure_));
+    const ComPtr<IDispatch> database = AsDispatch(active, name);
     const ComPtr<IDispatch> areas = AsDispatch(Invoke(*database, "Areas", DISPATCH_PROPERTYGET, {}), "Areas");
     const auto items = [](IDispatch& list, const std::function<void(IDispatch&)>& each) {
         const int32_t count = Invoke(list, "Count", DISPATCH_PROPERTYGET, {}).AsInteger();
@@ -367,8 +401,15 @@ std::string THost::Run(const std::vector<std::string>& words) {
     if (command == "projects") return Projects();
     if (words.size() < 2) throw EHostError("использование: " + command + " АРГУМЕНТ");
     if (command == "put") {
-        Invoke(Control(), words[1], DISPATCH_PROPERTYPUT,
-               {Argument(words.size() > 2 ? words[2] : std::string())});
+        const bool opening = QString::fromStdString(words[1]).compare("DbActive", Qt::CaseInsensitive) == 0;
+        try {
+            Invoke(Control(), words[1], DISPATCH_PROPERTYPUT,
+                   {Argument(words.size() > 2 ? words[2] : std::string())});
+        } catch (const std::exception& error) {
+            if (opening) openFailure_ = MessageLine(error.what());
+            throw;
+        }
+        if (opening) openFailure_.clear();
         return "ok";
     }
     if (command == "get" || command == "call") {
@@ -439,7 +480,7 @@ int main(int argc, char** argv) {
         try {
             answer = host.Run(words);
         } catch (const std::exception& error) {
-            answer = "error\t" + OneLine(error.what());
+            answer = "error\t" + MessageLine(error.what());
         }
         std::cout << answer << std::endl;
         QCoreApplication::processEvents();

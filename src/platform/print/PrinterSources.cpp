@@ -4,9 +4,12 @@
 // output applied when the document starts.
 #include "platform/print/PrinterSources.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QPageSetupDialog>
 #include <QPrinter>
 #include <QPrinterInfo>
+#include <QStandardPaths>
 
 #include <algorithm>
 #include <cmath>
@@ -171,7 +174,7 @@ bool AskPdfOutput(DOCINFO& doc) {
     TOpenFileRequest request;
     request.Caption = "Печать в файл PDF";
     request.Filter = "Документы PDF (*.pdf)|*.pdf|Все файлы (*.*)|*.*";
-    request.FileName = PdfFileNameOf(doc);
+    request.FileName = UserDocumentsFolder() + "/" + PdfFileNameOf(doc);
     request.FileMustExist = false;
     request.DefaultExt = "pdf";
     if (!UIServices().SaveFileDialog(request) || request.FileName.empty()) return false;
@@ -255,6 +258,12 @@ std::string PdfFileNameOf(const DOCINFO& doc) {
     std::replace(name.begin(), name.end(), '/', '_');
     if (name.front() == '.') name.front() = '_';
     return name + ".pdf";
+}
+
+std::string UserDocumentsFolder() {
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (!documents.isEmpty() && QFileInfo(documents).isDir()) return documents.toStdString();
+    return QDir::homePath().toStdString();
 }
 
 std::vector<TPaperEntry> PdfPrinterPapers() {

@@ -189,6 +189,10 @@ std::string PdfTitleOf(const std::string& docName);
 // name's last part, then ".pdf"; no folders, never hidden.
 std::string PdfFileNameOf(const DOCINFO& doc);
 
+// The folder a file printed from no file of its own is offered in: the
+// user's documents folder when it exists, else the home folder.
+std::string UserDocumentsFolder();
+
 // The printer that the program's source always lists.
 inline constexpr const char* kPdfPrinterName = "Файл PDF";
 // Its papers: A5, A4, A3, Letter and Legal, portrait sizes.

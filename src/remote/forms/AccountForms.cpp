@@ -92,6 +92,8 @@ void FillMemberList(TXListView* list, const TImageList& images, const TAccount& 
             if (account.HasMember(other.ID()) == members) AddMemberListItem(list, images, other, members);
         }
     SelectFocusedListItem(list);
+    // Names whole beside their check boxes and icons.
+    FitListViewColumns(list, true);
 }
 
 void ApplyMemberList(const TXListView* list, TAccount& account) {

@@ -104,7 +104,7 @@ QFileDialog* TAddOnTree::NewModuleFileDialog(QWidget* parent, const QString& fol
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
     dialog->setNameFilters({QStringLiteral("Выполняемые файлы (*.so *.exe)"), QStringLiteral("Все файлы (*)")});
     dialog->setDefaultSuffix(QStringLiteral("so"));
-    ShowUserDatesIn(*dialog);
+    ShowUserFileColumnsIn(*dialog);
     return dialog;
 }
 
