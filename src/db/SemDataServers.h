@@ -190,6 +190,10 @@ inline constexpr const char* SemDataWriteInTransactionDeniedText =
     "Операция запрещена: SQL-запрос, изменяющий данные, не выполняется, пока на соединении открыта "
     "транзакция";
 // A client's statement that ran out of its time (milliseconds).
+// A client's own SQL that would grow the database past what its user may
+// still add (%s: the user's bound in bytes).
+inline constexpr const char* SemDataGrowthDeniedFormat =
+    "Операция запрещена: SQL-запросы пользователя могут добавить в базу данных не более %s байт";
 inline constexpr const char* SemDataBudgetSpentFormat =
     "Операция прервана: SQL-запрос выполнялся дольше допустимого (%d мс)";
 // A string or blob, or a whole answer, beyond the bound (bytes).
@@ -265,6 +269,11 @@ struct TSemDataAccess {
     // The most bytes of the server's heap the statements of one budget may
     // hold; 0 bounds nothing.
     int32_t StatementHeapLimit = 0;
+    // The most bytes the caller's own SQL may add to the database, what it
+    // may still add (negative: no bound), and what one of its requests added.
+    int64_t GrowthLimit = 0;
+    std::function<int64_t()> GrowthRoom;
+    std::function<void(int64_t bytes)> Grown;
 };
 
 // One SQL statement under construction, then its execution and its rows.

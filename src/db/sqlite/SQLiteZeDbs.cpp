@@ -32,18 +32,6 @@ Variant DateValue(const Variant& value) {
     return Variant::FromDate(value.AsDate());
 }
 
-// Sets a flag for its lifetime.
-class TFlagScope {
-public:
-    explicit TFlagScope(bool& flag) : flag_(flag) { flag_ = true; }
-    ~TFlagScope() { flag_ = false; }
-    TFlagScope(const TFlagScope&) = delete;
-    TFlagScope& operator=(const TFlagScope&) = delete;
-
-private:
-    bool& flag_;
-};
-
 } // namespace
 
 // ---- TSQLiteZeDB
