@@ -410,7 +410,7 @@ public:
     // the conflicts found, none when written.
     TSemWriteConflictArray ApplyCheckedTableChanges(const TDbTableChangeArray& changes, uint32_t sender);
     // Who wrote the values this server stored (as far as it knows).
-    const TSemValueWriters& ValueWriters() const noexcept { return writers_; }
+    const TSemValueWriters& ValueWriters() const noexcept { return writers_->Committed; }
     TExecSqlResult ExecSql(const TExecSql& sql);
     // The callback first, then the cache.
     void NotifyChange(int32_t code, const std::string& semTableID, const TDbTableChangeArray& changes,
@@ -429,8 +429,12 @@ private:
     // The checks of a request's row changes: changeable, accessible, allowed.
     void CheckRowChanges(const TDbTableChangeArray& changes);
     TSemWriteConflictArray FindWriteConflicts(const TDbTableChangeArray& changes);
-    // Remembers the caller as the writer of an applied change's values or removed rows.
+    // Remembers the caller as the writer of an applied change's values or
+    // removed rows, once the transaction they are written in commits.
     void RememberWriters(const TDbTableChange& change);
+    // Where the writes of the open transaction are remembered until it ends;
+    // the committed writers when none is open; nil when its end cannot be known.
+    TSemValueWriters* TransactionWriters();
     bool CallerIsAdministrator() const { return access_.IsAdministrator && access_.IsAdministrator(); }
     // Refuses a cached read that would give the password digests (fields
     // empty: every field) to a caller who may not read them.
@@ -469,7 +473,13 @@ private:
     // The tables written since the transaction began, with the change code
     // to announce for each should it roll back.
     std::vector<std::pair<std::string, int32_t>> written_;
-    TSemValueWriters writers_;
+    // The writers of committed writes, and those of the open transaction's
+    // (shared with the hook that takes them over when it ends).
+    struct TWriterMemory {
+        TSemValueWriters Committed;
+        std::unique_ptr<TSemValueWriters> Pending;
+    };
+    std::shared_ptr<TWriterMemory> writers_ = std::make_shared<TWriterMemory>();
 };
 
 } // namespace korvo

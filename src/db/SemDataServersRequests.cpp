@@ -246,7 +246,10 @@ void TSemDataServer::NotifyChange(int32_t code, const std::string& semTableID,
             known->second = announce;
     }
     // Rows changed wholesale, or a table renamed or redefined: its writers are unknown.
-    if (code != SemTableChangeRows || changes.empty()) writers_.TableChanged(table);
+    if (code != SemTableChangeRows || changes.empty()) {
+        writers_->Committed.TableChanged(table);
+        if (writers_->Pending) writers_->Pending->TableChanged(table);
+    }
     if (onTableChanged_) onTableChanged_(code, semTableID, changes, sender, table);
     try {
         cache_->TableChanged(code, table, changes);
