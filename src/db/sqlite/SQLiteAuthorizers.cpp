@@ -8,6 +8,7 @@
 
 #include "base/LogFiles.h"
 #include "db/ZeDbUtils.h"
+#include "db/sqlite/SqliteBoundedFunctions.h"
 #include "db/sqlite/SqliteGuardApi.h"
 #include "db/sqlite/SqliteUtils.h"
 #include "platform/CodePages.h"
@@ -163,7 +164,10 @@ constexpr std::string_view kSqliteClientFunctions[] = {
     "json_group_object",
     // SQLite's ALTER TABLE
     "sqlite_rename_table", "sqlite_rename_column", "sqlite_rename_test", "sqlite_rename_quotefix",
-    "sqlite_drop_column"};
+    "sqlite_drop_column",
+    // The bounded LIKE and GLOB (SqliteBoundedFunctions.h), which only the
+    // driver's rewriting of a client's text calls.
+    SqliteBoundedLikeName, SqliteBoundedGlobName};
 
 // Pragmas that read; the first ones take the name of a table or index.
 constexpr std::string_view kSqliteNamedReadingPragmas[] = {

@@ -168,7 +168,9 @@ void TSQLiteCommand::DoPrepare() {
     KORVO_ASSERT_MSG(db != nullptr, "Error: not connection to Sqlite");
     executed_ = false;
     returnsRows_ = SqliteReturnsRows(SQL());
-    const std::string sql = TSqliteSQLConverter().Convert(SQL());
+    // A client's statement gets the bounded LIKE and GLOB where its pattern could cost more than its length.
+    std::string sql = TSqliteSQLConverter().Convert(SQL());
+    if (owner_ && owner_->StatementsChecked()) sql = BoundSqlitePatternOperators(sql);
     sqlite3_stmt* stmt = nullptr;
     const int result = sqlite3_prepare_v2(db, sql.data(), SqliteLength(sql.size()), &stmt, nullptr);
     stmt_ = stmt;
