@@ -190,6 +190,10 @@ inline constexpr const char* SemDataWriteInTransactionDeniedText =
     "Операция запрещена: SQL-запрос, изменяющий данные, не выполняется, пока на соединении открыта "
     "транзакция";
 // A client's statement that ran out of its time (milliseconds).
+// A client's own SQL that would grow the database past what its user may
+// still add (%s: the user's bound in bytes).
+inline constexpr const char* SemDataGrowthDeniedFormat =
+    "Операция запрещена: SQL-запросы пользователя могут добавить в базу данных не более %s байт";
 inline constexpr const char* SemDataBudgetSpentFormat =
     "Операция прервана: SQL-запрос выполнялся дольше допустимого (%d мс)";
 // A string or blob, or a whole answer, beyond the bound (bytes).
@@ -265,6 +269,11 @@ struct TSemDataAccess {
     // The most bytes of the server's heap the statements of one budget may
     // hold; 0 bounds nothing.
     int32_t StatementHeapLimit = 0;
+    // The most bytes the caller's own SQL may add to the database, what it
+    // may still add (negative: no bound), and what one of its requests added.
+    int64_t GrowthLimit = 0;
+    std::function<int64_t()> GrowthRoom;
+    std::function<void(int64_t bytes)> Grown;
 };
 
 // One SQL statement under construction, then its execution and its rows.
@@ -401,7 +410,7 @@ public:
     // the conflicts found, none when written.
     TSemWriteConflictArray ApplyCheckedTableChanges(const TDbTableChangeArray& changes, uint32_t sender);
     // Who wrote the values this server stored (as far as it knows).
-    const TSemValueWriters& ValueWriters() const noexcept { return writers_; }
+    const TSemValueWriters& ValueWriters() const noexcept { return writers_->Committed; }
     TExecSqlResult ExecSql(const TExecSql& sql);
     // The callback first, then the cache.
     void NotifyChange(int32_t code, const std::string& semTableID, const TDbTableChangeArray& changes,
@@ -420,8 +429,12 @@ private:
     // The checks of a request's row changes: changeable, accessible, allowed.
     void CheckRowChanges(const TDbTableChangeArray& changes);
     TSemWriteConflictArray FindWriteConflicts(const TDbTableChangeArray& changes);
-    // Remembers the caller as the writer of an applied change's values or removed rows.
+    // Remembers the caller as the writer of an applied change's values or
+    // removed rows, once the transaction they are written in commits.
     void RememberWriters(const TDbTableChange& change);
+    // Where the writes of the open transaction are remembered until it ends;
+    // the committed writers when none is open; nil when its end cannot be known.
+    TSemValueWriters* TransactionWriters();
     bool CallerIsAdministrator() const { return access_.IsAdministrator && access_.IsAdministrator(); }
     // Refuses a cached read that would give the password digests (fields
     // empty: every field) to a caller who may not read them.
@@ -460,7 +473,13 @@ private:
     // The tables written since the transaction began, with the change code
     // to announce for each should it roll back.
     std::vector<std::pair<std::string, int32_t>> written_;
-    TSemValueWriters writers_;
+    // The writers of committed writes, and those of the open transaction's
+    // (shared with the hook that takes them over when it ends).
+    struct TWriterMemory {
+        TSemValueWriters Committed;
+        std::unique_ptr<TSemValueWriters> Pending;
+    };
+    std::shared_ptr<TWriterMemory> writers_ = std::make_shared<TWriterMemory>();
 };
 
 } // namespace korvo

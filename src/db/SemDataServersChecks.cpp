@@ -5,10 +5,12 @@
 #include <algorithm>
 #include <cstddef>
 #include <exception>
+#include <memory>
 #include <unordered_set>
 
 #include "base/AutoUtils.h"
 #include "db/SemDataServers.h"
+#include "db/ZeDbUtils.h"
 #include "platform/CodePages.h"
 #include "platform/DateTime.h"
 
@@ -22,12 +24,6 @@ Variant AsSeenByWriter(const Variant& stored) {
     const Variant& value = stored.Deref();
     if (!value.IsString()) return value;
     return Variant(Cp1251ToUtf8(Utf8ToCp1251(value.StringRef())));
-}
-
-// Whether a seen value is compared: Empty checks nothing, and a large value
-// seen only as the not-loaded marker is not the writer's to compare.
-bool IsComparedSeenValue(const Variant& seen) {
-    return !seen.IsEmpty() && !IsNotLoadedValue(seen);
 }
 
 // Raises unless the seen values fit the change: an update with keys, one
@@ -112,7 +108,7 @@ TSemWriteConflictArray TSemDataServer::FindWriteConflicts(const TDbTableChangeAr
             if (sql.Eof()) {
                 TSemWriteConflict gone{int32_t(c), int32_t(r), {}, Variant::Null(), {}, 0};
                 if (const TSemValueWriters::TWrite* remover =
-                        writers_.RowRemover(change.TableName, keyNames, keyValues)) {
+                        writers_->Committed.RowRemover(change.TableName, keyNames, keyValues)) {
                     gone.UserName = remover->UserName;
                     gone.Time = remover->Time;
                 }
@@ -130,7 +126,7 @@ TSemWriteConflictArray TSemDataServer::FindWriteConflicts(const TDbTableChangeAr
                     reported[i] = true;
                     const std::string& field = valueNames[checked[i]];
                     TSemWriteConflict conflict{int32_t(c), int32_t(r), field, std::move(stored), {}, 0};
-                    if (const TSemValueWriters::TWrite* writer = writers_.ValueWriter(
+                    if (const TSemValueWriters::TWrite* writer = writers_->Committed.ValueWriter(
                             change.TableName, keyNames, keyValues, field, conflict.Stored)) {
                         conflict.UserName = writer->UserName;
                         conflict.Time = writer->Time;
@@ -145,9 +141,28 @@ TSemWriteConflictArray TSemDataServer::FindWriteConflicts(const TDbTableChangeAr
     return conflicts;
 }
 
+TSemValueWriters* TSemDataServer::TransactionWriters() {
+    const ComPtr<IZeDb> db = GetDb();
+    if (!db->GetInTransaction()) return &writers_->Committed;
+    auto* const driver = dynamic_cast<TZeDb*>(db.Get());
+    if (!driver) return nullptr;
+    if (!writers_->Pending) {
+        writers_->Pending = std::make_unique<TSemValueWriters>();
+        driver->AfterTransaction([memory = std::weak_ptr(writers_)](bool committed) {
+            const std::shared_ptr<TWriterMemory> kept = memory.lock();
+            if (!kept || !kept->Pending) return;
+            if (committed) kept->Committed.Adopt(std::move(*kept->Pending));
+            kept->Pending.reset();
+        });
+    }
+    return writers_->Pending.get();
+}
+
 void TSemDataServer::RememberWriters(const TDbTableChange& change) {
     const std::string user = access_.CallerName ? access_.CallerName() : std::string();
     if (user.empty()) return;
+    TSemValueWriters* const writers = TransactionWriters();
+    if (!writers) return;
     const TDateTime time = Now();
     switch (change.Kind) {
     case DbTableChangeUpdate: {
@@ -161,7 +176,7 @@ void TSemDataServer::RememberWriters(const TDbTableChange& change) {
                 for (size_t v = 0; v < valueNames.size() && v < values.size(); ++v)
                     if (AnsiSameText(keyNames[k], valueNames[v])) keyValues[k] = values[v];
             for (size_t v = 0; v < valueNames.size() && v < values.size(); ++v)
-                writers_.ValueWritten(change.TableName, keyNames, keyValues, valueNames[v], values[v], user,
+                writers->ValueWritten(change.TableName, keyNames, keyValues, valueNames[v], values[v], user,
                                       time);
         }
         break;
@@ -170,7 +185,7 @@ void TSemDataServer::RememberWriters(const TDbTableChange& change) {
         const TStringDynArray keyNames = change.KeyCount > 0 ? change.GetKeyFieldNames() : change.FieldNames;
         for (int32_t row = 0; row < int32_t(change.Rows.size()); ++row) {
             const TVariantDynArray& values = change.Rows[size_t(row)];
-            writers_.RowRemoved(
+            writers->RowRemoved(
                 change.TableName, keyNames,
                 TVariantDynArray(values.begin(),
                                  values.begin() + ptrdiff_t(std::min(values.size(), keyNames.size()))),

@@ -246,7 +246,10 @@ void TSemDataServer::NotifyChange(int32_t code, const std::string& semTableID,
             known->second = announce;
     }
     // Rows changed wholesale, or a table renamed or redefined: its writers are unknown.
-    if (code != SemTableChangeRows || changes.empty()) writers_.TableChanged(table);
+    if (code != SemTableChangeRows || changes.empty()) {
+        writers_->Committed.TableChanged(table);
+        if (writers_->Pending) writers_->Pending->TableChanged(table);
+    }
     if (onTableChanged_) onTableChanged_(code, semTableID, changes, sender, table);
     try {
         cache_->TableChanged(code, table, changes);
@@ -294,6 +297,8 @@ namespace {
     if (authorizer.BudgetSpent())
         throw EZeDbException(Format(SemDataBudgetSpentFormat, {int32_t(access.StatementBudget.count())}));
     if (authorizer.HeapSpent()) throw EZeDbException(Format(SemDataHeapSpentFormat, {access.StatementHeapLimit}));
+    if (authorizer.GrowthSpent())
+        throw EZeDbException(Format(SemDataGrowthDeniedFormat, {std::to_string(access.GrowthLimit)}));
     const std::string& name = authorizer.LastDeniedName();
     switch (authorizer.LastDenial()) {
     case TSqliteDenial::SystemChange:
@@ -356,13 +361,19 @@ void TSemDataServer::DispatchRequest(std::span<const uint8_t> request,
     TSqliteAuthorizerScope authorizer(*db, std::move(rules));
     TSqliteAuthorizerScope* const outer = std::exchange(authorizer_, &authorizer);
     answerBytes_ = 0;
+    // What the request added to the database is its user's, whatever its end.
+    const auto charge = [&] {
+        if (authorizer.GrownBytes() > 0 && access_.Grown) access_.Grown(authorizer.GrownBytes());
+    };
     try {
         Answer(TSemDataRequest(code), u, answer);
     } catch (const std::exception&) {
         authorizer_ = outer;
+        charge();
         RaiseSemDenial(authorizer, access_);
     }
     authorizer_ = outer;
+    charge();
 }
 
 void TSemDataServer::CountAnswer(const TVariantDynArray& row) {
@@ -764,7 +775,9 @@ TExecSqlResult TSemDataServer::ExecSql(const TExecSql& request) {
     sql.ParamValues = request.ParamValues;
     for (const TSemFieldType* type : request.ParamTypes)
         sql.ParamTypes.push_back(type ? type->ZeDbType : zdtNone);
-    const TSemBudgetScope budget(authorizer_, sql.Db(), SemClientBudget(access_));
+    TSqliteBudget bounds = SemClientBudget(access_);
+    if (access_.GrowthRoom) bounds.GrowthLimit = access_.GrowthRoom();
+    const TSemBudgetScope budget(authorizer_, sql.Db(), bounds);
     sql.Open(true);
     TExecSqlResult result;
     // (A statement that wrote and ended has done its work: it stands.)

@@ -421,6 +421,11 @@ inline constexpr std::string_view NotLoadedValueText{"Not\x01"
                                                      "Not\x01"
                                                      "Loaded"};
 bool IsNotLoadedValue(const Variant& value);
+// Whether a value a writer saw is compared with the stored one by a checked
+// write, on the client and the server alike: Empty stands for nothing seen,
+// and the not-loaded marker for a large value the writer never saw; Null and
+// every other value are compared.
+bool IsComparedSeenValue(const Variant& seen);
 
 // ---- wire forms
 

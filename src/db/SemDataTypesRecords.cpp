@@ -210,7 +210,7 @@ void TDbTableChange::SetRowSeenValues(size_t row, const TVariantDynArray& values
 
 bool TDbTableChange::HasSeenValues() const {
     return std::any_of(SeenValues.begin(), SeenValues.end(), [](const TVariantDynArray& row) {
-        return std::any_of(row.begin(), row.end(), [](const Variant& value) { return !value.IsEmpty(); });
+        return std::any_of(row.begin(), row.end(), IsComparedSeenValue);
     });
 }
 
@@ -325,6 +325,10 @@ bool IsNotLoadedValue(const Variant& value) {
                std::memcmp(bytes.data(), NotLoadedValueText.data(), bytes.size()) == 0;
     }
     return value.IsString() && value.StringRef() == NotLoadedValueText;
+}
+
+bool IsComparedSeenValue(const Variant& seen) {
+    return !seen.IsEmpty() && !IsNotLoadedValue(seen);
 }
 
 } // namespace korvo

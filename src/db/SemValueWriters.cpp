@@ -104,6 +104,12 @@ void TSemValueWriters::TableChanged(std::string_view table) {
             ++entry;
 }
 
+void TSemValueWriters::Adopt(TSemValueWriters&& newer) {
+    for (auto entry = newer.entries_.rbegin(); entry != newer.entries_.rend(); ++entry)
+        Remember(std::move(entry->Key), std::move(entry->Table), std::move(entry->Write));
+    newer.Clear();
+}
+
 void TSemValueWriters::Clear() {
     index_.clear();
     entries_.clear();

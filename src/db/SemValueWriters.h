@@ -1,5 +1,5 @@
 // Who last wrote attribute values, as far as one attribute-data server saw
-// it: for a cell (table, row key, field) the user whose write stored a value
+// it (once the writes committed): for a cell (table, row key, field) the user whose write stored a value
 // there, that value and when; for a row, who removed it. The server names
 // them when it refuses a checked write. Nothing is stored in the database:
 // writes made elsewhere (free SQL, another server, before a restart) leave
@@ -54,6 +54,9 @@ public:
                              const TVariantDynArray& keyValues) const;
     // Forgets every entry of the table (its rows or definition changed wholesale).
     void TableChanged(std::string_view table);
+    // Takes over the entries of newer, all written after these, oldest first;
+    // newer is empty afterwards.
+    void Adopt(TSemValueWriters&& newer);
     void Clear();
     size_t Count() const noexcept { return index_.size(); }
     // About the bytes the entries hold.

@@ -3,8 +3,10 @@
 #include "db/ZeDbUtils.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "base/AClassesStreams.h"
+#include "base/LogFiles.h"
 #include "base/XMLSimpleParams.h"
 #include "platform/CodePages.h"
 #include "platform/DateTime.h"
@@ -139,6 +141,7 @@ void TZeDb::Close() {
     DoClose();
     // The back end's transaction ended with the connection.
     transactionLevel_ = 0;
+    TransactionEnded(false);
     ClearTableDefs();
     DetachObjects();
 }
@@ -169,8 +172,15 @@ void TZeDb::Commit() {
     CheckTransactionMode(inTransaction);
     if (!inTransaction) throw EZeDbException(kNotInTransaction);
     if (--transactionLevel_ > 0) return;
-    DoCommit();
+    try {
+        DoCommit();
+    } catch (...) {
+        // Undone, or left to the back end: its writes are not known to stand.
+        TransactionEnded(false);
+        throw;
+    }
     CloseCursors();
+    TransactionEnded(true);
 }
 
 void TZeDb::Rollback() {
@@ -180,6 +190,25 @@ void TZeDb::Rollback() {
     DoRollback();
     CloseCursors();
     if (TransactionalDdl()) ClearTableDefs();
+    TransactionEnded(false);
+}
+
+void TZeDb::AfterTransaction(std::function<void(bool committed)> action) {
+    if (!DoGetInTransaction()) {
+        action(true);
+        return;
+    }
+    afterTransaction_.push_back(std::move(action));
+}
+
+void TZeDb::TransactionEnded(bool committed) noexcept {
+    for (const auto& action : std::exchange(afterTransaction_, {})) {
+        try {
+            action(committed);
+        } catch (const std::exception& e) {
+            LogException(e, "TZeDb.AfterTransaction");
+        }
+    }
 }
 
 // ---- commands

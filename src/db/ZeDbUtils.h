@@ -146,6 +146,9 @@ public:
     // While the statements prepared are checked as they are prepared (an
     // authorizer's scope), none prepared before is used again: every
     // statement is prepared anew, as with a driver that keeps none.
+    // Runs action once the open transaction ends (committed: whether its
+    // writes stand), or at once as committed when none is open.
+    void AfterTransaction(std::function<void(bool committed)> action);
     void BeginCheckedStatements() noexcept { ++checkedStatements_; }
     void EndCheckedStatements() noexcept { --checkedStatements_; }
     bool StatementsChecked() const noexcept { return checkedStatements_ > 0; }
@@ -228,6 +231,8 @@ private:
     void RemoveCachedTableDef(const std::string& tableName);
     void ClearTableDefs() noexcept;
     void CheckTransactionMode(bool inTransaction) const;
+    // Runs (and forgets) what waits for the end of the transaction.
+    void TransactionEnded(bool committed) noexcept;
 
     std::vector<TZeDbObject*> objects_; // not referenced: each holds this connection
     ComPtr<TXmlDElement> params_;
@@ -239,6 +244,7 @@ private:
     int32_t checkedStatements_ = 0;
     bool releasing_ = false;
     std::function<void()> writeGuard_;
+    std::vector<std::function<void(bool committed)>> afterTransaction_;
 };
 
 // ---- objects of a connection

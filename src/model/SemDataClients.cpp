@@ -328,7 +328,7 @@ void TSemDataClient::RaiseWriteConflicts(const TDbTableChangeArray& changes,
                                           : TVariantDynArray{};
         // A gone row refuses every value checked in it; a changed value itself.
         for (size_t i = 0; i < valueNames.size() && i < typed.size(); ++i) {
-            const bool refused = conflict.FieldName.empty() ? i < seen.size() && !seen[i].IsEmpty()
+            const bool refused = conflict.FieldName.empty() ? i < seen.size() && IsComparedSeenValue(seen[i])
                                                             : AnsiSameText(valueNames[i], conflict.FieldName);
             if (!refused) continue;
             TSemWriteRefusal refusal;

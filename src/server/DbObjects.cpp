@@ -297,6 +297,7 @@ TClientSqlLimits ReadClientSqlLimits(const TConfigElement& root) {
     limits.TextLimit = read(ClientSqlTextLimitKey, DefaultClientSqlTextLimit);
     limits.ValueLimit = read(ClientSqlValueLimitKey, DefaultClientSqlValueLimit);
     limits.HeapLimit = read(ClientSqlHeapLimitKey, DefaultClientSqlHeapLimit);
+    limits.GrowthLimit = read(ClientSqlGrowthLimitKey, DefaultClientSqlGrowthLimit);
     return limits;
 }
 
@@ -312,6 +313,18 @@ TSemDataAccess TDbObject::SemDataAccess() {
     access.ClientTextLimit = clientSqlLimits_.TextLimit;
     access.ClientValueLimit = clientSqlLimits_.ValueLimit;
     access.StatementHeapLimit = clientSqlLimits_.HeapLimit;
+    // What a user's own SQL added, counted for the database as a whole.
+    access.GrowthLimit = clientSqlLimits_.GrowthLimit;
+    access.GrowthRoom = [this]() -> int64_t {
+        const std::optional<std::string> user = RightsUser();
+        if (!user || clientSqlLimits_.GrowthLimit <= 0) return -1;
+        const auto added = clientSqlGrowth_.find(*user);
+        return std::max<int64_t>(
+            clientSqlLimits_.GrowthLimit - (added == clientSqlGrowth_.end() ? 0 : added->second), 0);
+    };
+    access.Grown = [this](int64_t bytes) {
+        if (const std::optional<std::string> user = RightsUser()) clientSqlGrowth_[*user] += bytes;
+    };
     access.CheckTable = [readOnly = access.ReadOnly](const std::string&, bool writes) {
         if (writes && readOnly) throw Exception(DbReadOnlyText);
     };

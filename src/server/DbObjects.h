@@ -32,6 +32,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "base/AXmlDom.h"
@@ -59,16 +60,20 @@ inline constexpr std::string_view ClientSqlBudgetKey = "client-sql-budget-ms";
 inline constexpr std::string_view ClientSqlTextLimitKey = "client-sql-text-limit";
 inline constexpr std::string_view ClientSqlValueLimitKey = "client-sql-value-limit";
 inline constexpr std::string_view ClientSqlHeapLimitKey = "client-sql-heap-limit";
+// The bytes the own SQL of one user may add to one database while the server runs.
+inline constexpr std::string_view ClientSqlGrowthLimitKey = "client-sql-growth-limit";
 constexpr std::chrono::milliseconds DefaultClientSqlBudget{5000};
 constexpr int32_t DefaultClientSqlTextLimit = 1 << 20;
 constexpr int32_t DefaultClientSqlValueLimit = 16 << 20;
 constexpr int32_t DefaultClientSqlHeapLimit = 256 << 20;
+constexpr int32_t DefaultClientSqlGrowthLimit = 256 << 20;
 
 struct TClientSqlLimits {
     std::chrono::milliseconds Budget = DefaultClientSqlBudget;
     int32_t TextLimit = DefaultClientSqlTextLimit;
     int32_t ValueLimit = DefaultClientSqlValueLimit;
     int32_t HeapLimit = DefaultClientSqlHeapLimit;
+    int32_t GrowthLimit = DefaultClientSqlGrowthLimit;
 };
 
 class TConfigElement;
@@ -383,6 +388,8 @@ private:
     bool closeTimerEnabled_ = false;
     bool resolveHostNames_ = false;
     TClientSqlLimits clientSqlLimits_;
+    // The bytes each user's own SQL added to the database (by user ID).
+    std::unordered_map<std::string, int64_t> clientSqlGrowth_;
     TMessageWindow timerWindow_;
     TDataTransactionGate gate_;
     ComPtr<IZeDb> db_;

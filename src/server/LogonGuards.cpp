@@ -2,10 +2,12 @@
 #include "server/LogonGuards.h"
 
 #include <algorithm>
+#include <cmath>
 #include <exception>
 #include <utility>
 
 #include "platform/Exceptions.h"
+#include "platform/SysUtils.h"
 #include "server/DbObjects.h"
 #include "server/SimpleNetServer.h"
 
@@ -13,54 +15,104 @@ namespace korvo {
 
 // ---- TLogonThrottle
 
-std::string TLogonThrottle::Key(std::string_view peer, std::string_view account) {
-    std::string key(peer);
-    key += '\n';
-    key += account;
-    return key;
-}
-
 std::chrono::milliseconds TLogonThrottle::DelayAfter(uint32_t failures) const noexcept {
     if (failures <= FreeFailures) return std::chrono::milliseconds(0);
     const uint32_t doublings = std::min<uint32_t>(failures - FreeFailures - 1, 5);
     return std::min(firstDelay_ * (uint32_t(1) << doublings), firstDelay_ * MaxDelayFactor);
 }
 
-std::chrono::milliseconds TLogonThrottle::Wait(std::string_view peer, std::string_view account,
-                                               TTime now) const {
-    const auto found = entries_.find(Key(peer, account));
-    if (found == entries_.end() || now - found->second.LastFailure >= ForgetAfter) return {};
-    const TTime due = found->second.LastFailure + DelayAfter(found->second.Failures);
+const TLogonThrottle::TCount* TLogonThrottle::CountOf(const TPeer& peer, std::string_view account) {
+    if (const auto found = peer.Accounts.find(std::string(account)); found != peer.Accounts.end())
+        return &found->second;
+    return peer.Others.Failures > 0 ? &peer.Others : nullptr;
+}
+
+std::chrono::milliseconds TLogonThrottle::CountWait(const TCount* count, TTime now) const {
+    if (!count || now - count->LastFailure >= ForgetAfter) return {};
+    const TTime due = count->LastFailure + DelayAfter(count->Failures);
     return due > now ? std::chrono::ceil<std::chrono::milliseconds>(due - now) : std::chrono::milliseconds(0);
 }
 
-uint32_t TLogonThrottle::Failed(std::string_view peer, std::string_view account, TTime now) {
-    std::string key = Key(peer, account);
-    auto found = entries_.find(key);
-    if (found == entries_.end()) {
-        MakeRoom(now);
-        found = entries_.emplace(std::move(key), TEntry{}).first;
-    } else if (now - found->second.LastFailure >= ForgetAfter) {
-        found->second.Failures = 0;
+double TLogonThrottle::Drained(const TPeer& peer, TTime now) {
+    const double drained = std::chrono::duration<double>(now - peer.BucketAt) / PeerDrain;
+    return std::max(peer.Bucket - std::max(drained, 0.0), 0.0);
+}
+
+bool TLogonThrottle::Slows(const TPeer& peer, TTime now) const {
+    const auto counts = [&](const TCount& count) {
+        return count.Failures >= FreeFailures && now - count.LastFailure < ForgetAfter;
+    };
+    return Drained(peer, now) >= PeerFreeFailures || counts(peer.Others) ||
+           std::ranges::any_of(peer.Accounts, [&](const auto& account) { return counts(account.second); });
+}
+
+const TLogonThrottle::TPeer* TLogonThrottle::FindPeer(std::string_view peer) const {
+    if (const auto found = peers_.find(std::string(peer)); found != peers_.end()) return &found->second;
+    return peers_.size() >= MaxPeers ? &overflow_ : nullptr;
+}
+
+std::chrono::milliseconds TLogonThrottle::Wait(std::string_view peer, std::string_view account, TTime now) const {
+    const TPeer* const found = FindPeer(peer);
+    if (!found) return {};
+    std::chrono::milliseconds wait = CountWait(CountOf(*found, account), now);
+    // The peer's bucket above its free failures: as many failures in a row
+    // beyond the free ones, the last one now.
+    const double bucket = Drained(*found, now);
+    if (bucket > PeerFreeFailures) {
+        const auto over = uint32_t(std::ceil(bucket - PeerFreeFailures));
+        const TCount count{FreeFailures + over, found->BucketAt};
+        wait = std::max(wait, CountWait(&count, now));
     }
-    TEntry& entry = found->second;
-    if (entry.Failures < UINT32_MAX) ++entry.Failures;
-    entry.LastFailure = now;
-    return entry.Failures;
+    return wait;
+}
+
+TLogonThrottle::TPeer& TLogonThrottle::PeerToCount(std::string_view peer, TTime now) {
+    std::string key(peer);
+    if (const auto found = peers_.find(key); found != peers_.end()) return found->second;
+    if (peers_.size() >= MaxPeers) {
+        // Those that slow nothing down give way, all at once (so that the
+        // look at every peer is seldom).
+        std::erase_if(peers_, [&](const auto& entry) {
+            if (Slows(entry.second, now)) return false;
+            accounts_ -= entry.second.Accounts.size();
+            return true;
+        });
+        if (peers_.size() >= MaxPeers) return overflow_;
+    }
+    return peers_.emplace(std::move(key), TPeer{}).first->second;
+}
+
+TLogonThrottle::TCount& TLogonThrottle::CountToFail(TPeer& peer, std::string_view account, TTime now) {
+    std::string key(account);
+    if (const auto found = peer.Accounts.find(key); found != peer.Accounts.end()) return found->second;
+    if (&peer == &overflow_) return peer.Others;
+    if (peer.Accounts.size() >= AccountsPerPeer || accounts_ >= MaxAccounts)
+        accounts_ -= std::erase_if(peer.Accounts,
+                                   [&](const auto& entry) { return now - entry.second.LastFailure >= ForgetAfter; });
+    if (peer.Accounts.size() >= AccountsPerPeer || accounts_ >= MaxAccounts) return peer.Others;
+    ++accounts_;
+    return peer.Accounts.emplace(std::move(key), TCount{}).first->second;
+}
+
+uint32_t TLogonThrottle::Failed(std::string_view peer, std::string_view account, TTime now) {
+    TPeer& counted = PeerToCount(peer, now);
+    // Kept a little above where the delay is longest, so that a peer's
+    // honest users wait no longer than minutes after a flood from it ends.
+    counted.Bucket = std::min<double>(Drained(counted, now) + 1, PeerFreeFailures + 8);
+    counted.BucketAt = now;
+    TCount& count = CountToFail(counted, account, now);
+    if (now - count.LastFailure >= ForgetAfter) count.Failures = 0;
+    if (count.Failures < UINT32_MAX) ++count.Failures;
+    count.LastFailure = now;
+    return count.Failures;
 }
 
 void TLogonThrottle::Succeeded(std::string_view peer, std::string_view account) {
-    entries_.erase(Key(peer, account));
-}
-
-void TLogonThrottle::MakeRoom(TTime now) {
-    if (entries_.size() < MaxKeys) return;
-    std::erase_if(entries_,
-                  [now](const auto& entry) { return now - entry.second.LastFailure >= ForgetAfter; });
-    if (entries_.size() < MaxKeys) return;
-    entries_.erase(std::min_element(entries_.begin(), entries_.end(), [](const auto& a, const auto& b) {
-        return a.second.LastFailure < b.second.LastFailure;
-    }));
+    const auto found = peers_.find(std::string(peer));
+    if (found == peers_.end()) return;
+    accounts_ -= found->second.Accounts.erase(std::string(account));
+    const TPeer& left = found->second;
+    if (left.Accounts.empty() && left.Others.Failures == 0 && left.Bucket <= 0) peers_.erase(found);
 }
 
 // ---- TFailedLogonLines
@@ -126,6 +178,9 @@ void TLogonGuard::Try(int32_t connection, std::string_view account, const TTry& 
     const auto now = std::chrono::steady_clock::now();
     if (const std::chrono::milliseconds wait = throttle_.Wait(peer, account, now); wait.count() > 0) {
         const auto due = now + wait;
+        // Answered while the connection is still there to hear it.
+        if (const auto deadline = server_->LogonDeadline(connection); deadline && due > *deadline - LogonDeadlineMargin)
+            throw Exception(Format(LogonWaitFormat, {int32_t(std::chrono::ceil<std::chrono::seconds>(wait).count())}));
         if (std::ranges::any_of(held_, [connection](const THeld& held) {
                 return held.Request.ConnectionID() == connection;
             }))

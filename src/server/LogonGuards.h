@@ -38,11 +38,28 @@ constexpr int32_t DefaultLogonFailureDelayMs = 1000;
 inline constexpr const char* LogonTryPendingText =
     "Вход отклонён: предыдущая попытка входа этого соединения ещё ожидает ответа";
 
-// The failures of each peer on each account. A peer's failures on an account
-// beyond FreeFailures make its next try wait FirstDelay after the last
-// failure, doubling with each failure up to MaxDelayFactor times FirstDelay.
-// A success forgets them, and so does ForgetAfter without a failure. At most
-// MaxKeys pairs are kept (the longest quiet goes first).
+// A try that would wait past its connection's logon deadline, refused at
+// once; %d: the seconds until the next try is taken.
+inline constexpr const char* LogonWaitFormat =
+    "Вход отклонён: после неудачных попыток входа следующую попытку можно сделать через %d с";
+// How long before its logon deadline a kept try must be answered.
+constexpr std::chrono::seconds LogonDeadlineMargin{1};
+
+// The failures of each peer address, on each account tried from it and on
+// all of them. A peer's failures on an account beyond FreeFailures make its
+// next try on that account wait FirstDelay after the last failure, doubling
+// with each failure up to MaxDelayFactor times FirstDelay; a quiet
+// ForgetAfter or a success forgets them. A peer's failures on all accounts
+// fill a bucket that drains one failure every PeerDrain; above
+// PeerFreeFailures every try of the peer waits likewise, whatever its account
+// (a success forgets none of them: a guesser's own account clears nothing),
+// and the bucket holds at most a few failures more than that.
+//
+// Memory is bounded without forgetting a count that still slows a peer down:
+// a peer counts at most AccountsPerPeer accounts of its own (and all peers at
+// most MaxAccounts), the accounts beyond share one count of the peer; at most
+// MaxPeers peers are kept, a peer whose counts slow nothing down giving way
+// to a new one, and the peers beyond share one record.
 class TLogonThrottle {
 public:
     using TTime = std::chrono::steady_clock::time_point;
@@ -50,7 +67,11 @@ public:
     static constexpr uint32_t CloseFailures = 10;
     static constexpr uint32_t MaxDelayFactor = 32;
     static constexpr std::chrono::minutes ForgetAfter{15};
-    static constexpr size_t MaxKeys = 10000;
+    static constexpr uint32_t PeerFreeFailures = 30;
+    static constexpr std::chrono::seconds PeerDrain{30};
+    static constexpr size_t AccountsPerPeer = 64;
+    static constexpr size_t MaxAccounts = 10000;
+    static constexpr size_t MaxPeers = 10000;
 
     explicit TLogonThrottle(
         std::chrono::milliseconds firstDelay = std::chrono::milliseconds(DefaultLogonFailureDelayMs))
@@ -61,24 +82,41 @@ public:
 
     // How long a try of peer on account must still wait at now; zero: none.
     std::chrono::milliseconds Wait(std::string_view peer, std::string_view account, TTime now) const;
-    // A failed try; the failures in a row of peer on account, this one counted.
+    // A failed try; the failures in a row of peer on account (or on the
+    // accounts that share a count), this one counted.
     uint32_t Failed(std::string_view peer, std::string_view account, TTime now);
     void Succeeded(std::string_view peer, std::string_view account);
     // The delay after failures in a row (zero up to FreeFailures).
     std::chrono::milliseconds DelayAfter(uint32_t failures) const noexcept;
-    size_t Keys() const noexcept { return entries_.size(); }
+    // The peers and the accounts counted on their own.
+    size_t Peers() const noexcept { return peers_.size(); }
+    size_t Accounts() const noexcept { return accounts_; }
 
 private:
-    struct TEntry {
+    struct TCount {
         uint32_t Failures = 0;
         TTime LastFailure{};
     };
-    static std::string Key(std::string_view peer, std::string_view account);
-    // Room for one more key: the forgotten ones go, then the longest quiet.
-    void MakeRoom(TTime now);
+    struct TPeer {
+        std::unordered_map<std::string, TCount> Accounts;
+        TCount Others;           // the accounts without a count of their own
+        double Bucket = 0;       // failures on all accounts, drained
+        TTime BucketAt{};
+    };
+    // The count a try of account from peer goes by; none when it has none yet.
+    static const TCount* CountOf(const TPeer& peer, std::string_view account);
+    std::chrono::milliseconds CountWait(const TCount* count, TTime now) const;
+    static double Drained(const TPeer& peer, TTime now);
+    // Whether any count of peer makes a try wait (or would after one more failure).
+    bool Slows(const TPeer& peer, TTime now) const;
+    const TPeer* FindPeer(std::string_view peer) const;
+    TPeer& PeerToCount(std::string_view peer, TTime now);
+    TCount& CountToFail(TPeer& peer, std::string_view account, TTime now);
 
     std::chrono::milliseconds firstDelay_;
-    std::unordered_map<std::string, TEntry> entries_;
+    std::unordered_map<std::string, TPeer> peers_;
+    TPeer overflow_; // the peers beyond MaxPeers
+    size_t accounts_ = 0;
 };
 
 // Lines about failed logons: at most LinesPerMinute a minute; the lines left
@@ -119,7 +157,9 @@ public:
     // Runs tryLogon for connection (0: the server itself, never slowed) as
     // account. While the connection's peer must wait on the account, the
     // request is kept waiting until then (and raises meanwhile, as a kept
-    // request does); while a try of the connection is kept so, such a try
+    // request does), or refused at once with LogonWaitFormat when then is
+    // later than LogonDeadlineMargin before the connection's logon deadline;
+    // while a try of the connection is kept so, such a try
     // raises LogonTryPendingText at once and counts nowhere. A failure is counted, its line written when due (line),
     // and the connection closed after its answer once the failures in a row
     // reach CloseFailures; the exception passes on. A success forgets the

@@ -1087,6 +1087,12 @@ bool TServerSide::ConnectionLoggedOn(int32_t connectionId) const {
     return connection && connection->LoggedOn;
 }
 
+std::optional<std::chrono::steady_clock::time_point> TServerSide::LogonDeadline(int32_t connectionId) const {
+    const TConnection connection = connectionId == 0 ? nullptr : FindConnection(connectionId);
+    if (!connection || connection->LoggedOn || logonTimeout_.count() <= 0) return std::nullopt;
+    return connection->Accepted + logonTimeout_;
+}
+
 void TServerSide::LeavePreLogon(TServerSideThread& connection) {
     if (!connection.PreLogon) return;
     connection.PreLogon = false;

@@ -348,6 +348,9 @@ public:
     // and counts nowhere.
     TLogonAdmission SetConnectionLoggedOn(int32_t connectionId, const std::string& account = {});
     bool ConnectionLoggedOn(int32_t connectionId) const;
+    // When the connection is closed for want of a logon; none once it logged
+    // on, without LogonTimeout, or for an unknown number.
+    std::optional<std::chrono::steady_clock::time_point> LogonDeadline(int32_t connectionId) const;
     // The sockets of peers that wait for a place before their logon.
     size_t WaitingSockets() const noexcept { return waitingCount_.load(std::memory_order_relaxed); }
 

@@ -229,6 +229,31 @@ TEST_F(SemDataCheckedWrite, InTheCallersTransactionTheWriteRollsBackWithIt) {
     EXPECT_EQ(Stored("OWNER", "a"), "Иванов");
 }
 
+// A write is named in a refusal only once its transaction committed: one
+// rolled back never is, even where it had stored the same value. (The
+// transaction is the connection's, as where the attribute data lie in the
+// GIS database and its data transaction holds them.)
+TEST_F(SemDataCheckedWrite, OnlyCommittedWritesAreNamed) {
+    Unchecked({Update("b", {"OWNER"}, {Variant("Новый")}, {})});
+    const ComPtr<IZeDb> connection = server->GetDb();
+    caller = "Петров";
+    connection->BeginTransaction();
+    Unchecked({Update("b", {"OWNER"}, {Variant("Новый")}, {})});
+    connection->Rollback();
+    connection->BeginTransaction();
+    Unchecked({Update("a", {"NOTE"}, {Variant("его")}, {})});
+    connection->Commit();
+
+    caller = "Сидоров";
+    const TSemWriteConflictArray conflicts =
+        Checked({Update("b", {"OWNER"}, {Variant("Мой")}, {Variant("Орлов")}),
+                 Update("a", {"NOTE"}, {Variant("мой")}, {Variant("long text")})});
+    ASSERT_EQ(conflicts.size(), 2u);
+    EXPECT_EQ(VarToStrSafe(conflicts[0].Stored), "Новый");
+    EXPECT_EQ(conflicts[0].UserName, "Иванов") << "the rolled-back write of the same value is not his";
+    EXPECT_EQ(conflicts[1].UserName, "Петров") << "a committed transaction names its writer";
+}
+
 TEST_F(SemDataCheckedWrite, SeenValuesThatDoNotFitTheChangesAreRefused) {
     TDbTableChange insert;
     insert.InitInsert("P", "PARCELS", 0, {"ID", "OWNER"});

@@ -547,6 +547,9 @@ TEST(SemDataRecords, SeenValuesOneRowPerRowOnceAnyHasThem) {
               (std::vector<TVariantTable>{{}, change.SeenValues}));
     change.SetRowSeenValues(1, {});
     EXPECT_FALSE(change.HasSeenValues()); // only Empty values
+    change.SetRowSeenValues(1, {Variant(std::string(NotLoadedValueText))});
+    EXPECT_FALSE(change.HasSeenValues()) << "a large value never loaded is not compared";
+    EXPECT_FALSE(DbTableChangesChecked({change}));
     change.Init(DbTableChangeUpdate);
     EXPECT_TRUE(change.SeenValues.empty());
 }

@@ -446,13 +446,18 @@ TEST_P(SemDataServerTest, AWriteOfAValueChangedSinceItWasSeenIsRefusedNamingTheW
         client.SelectValue("PARCELS", "NAME", {Variant("o2"), Variant("1")}, {"ID", "SIMID"}).AsString(),
         "renamed by A");
 
-    // A row removed since it was seen: the refusal says so, and who removed it when known.
+    // A row removed since it was seen: the refusal says so, and who removed it
+    // when known, for the values compared (not for a note never loaded).
     TDbTableChange removal;
     removal.InitDelete("", "PARCELS", 0, {"ID", "SIMID"});
     removal.AddRow({Variant("o2"), Variant("1")});
     client.ApplyDataChange(removal, sender);
+    TDbTableChange nameAndNote;
+    nameAndNote.InitUpdate("", "PARCELS", 0, {"NAME", "NOTE"}, {"ID", "SIMID"});
+    nameAndNote.AddRow({Variant("o2"), Variant("1"), Variant("renamed by B"), Variant("noted by B")});
+    nameAndNote.SetRowSeenValues(0, {Variant("renamed by A"), Variant(std::string(NotLoadedValueText))});
     try {
-        b->Client.ApplyDataChange(rename("renamed by A", "renamed by B"), NewSemSender());
+        b->Client.ApplyDataChange(nameAndNote, NewSemSender());
         FAIL() << "the write into a removed row was not refused";
     } catch (const ESemWriteConflict& conflict) {
         ASSERT_EQ(conflict.Refusals().size(), 1u);

@@ -298,6 +298,49 @@ TEST(LogonLimitsTest, AConnectionHasOneTryWaitingAtATime) {
     }
 }
 
+TEST(LogonLimitsTest, ATryThatWouldWaitPastTheLogonDeadlineIsRefusedNamingTheWait) {
+    for (const TFailedLogonCase& c : kFailedLogonCases) {
+        SCOPED_TRACE(c.What);
+        TFailedLogonRig rig(c, "logon-timeout=\"3000\"");
+        TRawRoot raw(rig.Queue, rig.Server.Port());
+        // Wrong passwords until a try would wait beyond the connection's
+        // time for a logon: that one is answered with the wait, before the
+        // connection is closed.
+        const std::string prefix = "error: " + std::string(LogonWaitFormat).substr(0, 60);
+        std::string answer;
+        for (int i = 0; i < 8 && answer.find(prefix) != 0; ++i) {
+            answer = raw.Call(rig.Wrong).back();
+            if (answer.find(prefix) != 0) {
+                ASSERT_EQ(answer, rig.Refused.back()) << i;
+            }
+        }
+        EXPECT_EQ(answer.find(prefix), 0u) << answer;
+        EXPECT_NE(answer.find(" с"), std::string::npos) << answer;
+    }
+}
+
+TEST(LogonLimitsTest, MadeUpAccountsFromOneAddressShareItsCount) {
+    const TFailedLogonCase& c = kFailedLogonCases[0];
+    TFailedLogonRig rig(c, {});
+    TRawRoot raw(rig.Queue, rig.Server.Port());
+    const auto madeUp = [&](size_t i) {
+        return TRawCall{kAttachDb, CountedText(rig.DbId) + CountedText("made-up " + std::to_string(i)) +
+                                       CountedText("wrong")};
+    };
+    // The address's free failures, each on a name of its own, are answered at once.
+    size_t i = 0;
+    for (; i <= TLogonThrottle::PeerFreeFailures; ++i)
+        ASSERT_EQ(raw.Call(madeUp(i)), rig.Refused) << i;
+    // The next made-up name waits: what is sent after it is answered first.
+    const int32_t waits = raw.Sequence++, version = raw.Sequence++;
+    raw.Client.Write(PacketBytes(2, waits, raw.Root, kAttachDb, madeUp(i).Body) +
+                     PacketBytes(2, version, raw.Root, kGetVersion));
+    std::vector<int32_t> closed;
+    std::map<int32_t, std::vector<std::string>> answers = raw.Answers(2, &closed);
+    EXPECT_EQ(closed, (std::vector<int32_t>{version, waits}));
+    EXPECT_EQ(answers[waits], rig.Refused);
+}
+
 TEST(LogonLimitsTest, WrongPasswordsCloseTheirConnectionFromTheTenthAndAreLoggedAtABoundedRate) {
     for (const TFailedLogonCase& c : kFailedLogonCases) {
         SCOPED_TRACE(c.What);
@@ -359,15 +402,59 @@ TEST(LogonThrottle, TriesWaitAfterAFewFailuresLongerWithEachOne) {
     EXPECT_EQ(throttle.Failed("10.0.0.2", "db\nBOB", now), 1u);
 }
 
-TEST(LogonThrottle, KeepsAtMostItsBoundOfPairsTheLongestQuietGoingFirst) {
+// Carol's failures, each try made when its wait is over; the time after the last.
+TLogonThrottle::TTime FailCarol(TLogonThrottle& throttle, std::string_view peer, TLogonThrottle::TTime now,
+                                uint32_t tries) {
+    for (uint32_t i = 0; i < tries; ++i) {
+        now += throttle.Wait(peer, "db\nCAROL", now);
+        throttle.Failed(peer, "db\nCAROL", now);
+    }
+    return now;
+}
+
+TEST(LogonThrottle, MadeUpAccountsFlushNoDelayFromTheirAddressOrFromOthers) {
+    TLogonThrottle throttle(1000ms);
+    TLogonThrottle::TTime now = FailCarol(throttle, "10.0.0.1", {}, 6);
+    ASSERT_EQ(throttle.Wait("10.0.0.1", "db\nCAROL", now), 4000ms);
+    // Ten thousand made-up names from her address, as fast as they come.
+    for (int i = 0; i < 10000; ++i)
+        throttle.Failed("10.0.0.1", "db\nMADE-UP " + std::to_string(i), now);
+    EXPECT_GE(throttle.Wait("10.0.0.1", "db\nCAROL", now), 4000ms) << "her delay stays";
+    EXPECT_LE(throttle.Accounts(), TLogonThrottle::AccountsPerPeer);
+    // The names beyond the peer's own counts share one, which slows them down.
+    EXPECT_GT(throttle.Wait("10.0.0.1", "db\nANOTHER MADE-UP", now), 0ms);
+    // Made-up peers, as many as the bound and more, each failing once.
+    for (size_t i = 0; i < TLogonThrottle::MaxPeers + 100; ++i)
+        throttle.Failed("10.1." + std::to_string(i / 256) + "." + std::to_string(i % 256), "db\nX", now);
+    EXPECT_LE(throttle.Peers(), TLogonThrottle::MaxPeers);
+    EXPECT_LE(throttle.Accounts(), TLogonThrottle::MaxAccounts);
+    EXPECT_GE(throttle.Wait("10.0.0.1", "db\nCAROL", now), 4000ms);
+    now += throttle.Wait("10.0.0.1", "db\nCAROL", now);
+    EXPECT_EQ(throttle.Failed("10.0.0.1", "db\nCAROL", now), 7u) << "her count goes on";
+}
+
+TEST(LogonThrottle, AnAddressFailingOnManyAccountsWaitsForAllAndRecoversWithinMinutes) {
     TLogonThrottle throttle(1000ms);
     const TLogonThrottle::TTime start{};
-    for (uint32_t i = 0; i < 4; ++i)
-        throttle.Failed("10.0.0.1", "kept", start + 1ms);
-    for (size_t i = 0; i < TLogonThrottle::MaxKeys + 100; ++i)
-        throttle.Failed("10.0.0.1", std::to_string(i), start);
-    EXPECT_EQ(throttle.Keys(), TLogonThrottle::MaxKeys);
-    EXPECT_EQ(throttle.Wait("10.0.0.1", "kept", start + 1ms), 1000ms) << "the latest failure stays";
+    // An office behind one address: its users' typos, each followed by the
+    // right password, slow nobody down up to the address's free failures.
+    for (uint32_t i = 0; i < TLogonThrottle::PeerFreeFailures; ++i) {
+        throttle.Failed("10.0.0.1", "db\nUSER" + std::to_string(i), start);
+        throttle.Succeeded("10.0.0.1", "db\nUSER" + std::to_string(i));
+    }
+    EXPECT_EQ(throttle.Wait("10.0.0.1", "db\nSOMEBODY", start), 0ms);
+    // Beyond them every try of the address waits, up to the longest delay.
+    throttle.Failed("10.0.0.1", "db\nUSER", start);
+    EXPECT_EQ(throttle.Wait("10.0.0.1", "db\nSOMEBODY", start), 1000ms);
+    EXPECT_EQ(throttle.Accounts(), 1u) << "a success forgets its account's count";
+    for (int i = 0; i < 1000; ++i)
+        throttle.Failed("10.0.0.1", "db\nUSER" + std::to_string(i), start);
+    EXPECT_EQ(throttle.Wait("10.0.0.1", "db\nSOMEBODY", start), 32000ms);
+    EXPECT_EQ(throttle.Wait("10.0.0.2", "db\nSOMEBODY", start), 0ms) << "other addresses are not held back";
+    // A success clears nothing of the address; a quiet while drains it.
+    throttle.Succeeded("10.0.0.1", "db\nSOMEBODY");
+    EXPECT_GT(throttle.Wait("10.0.0.1", "db\nSOMEBODY", start + 1s), 0ms);
+    EXPECT_EQ(throttle.Wait("10.0.0.1", "db\nSOMEBODY", start + 5min), 0ms);
 }
 
 TEST(FailedLogonLines, AtMostTenAMinuteTheRestCountedInTheNext) {

@@ -41,6 +41,10 @@ constexpr int32_t kSmallHeap = 32 << 20;
 const std::string kSmallHeapSetting = "client-sql-heap-limit=\"" + std::to_string(kSmallHeap) + "\"";
 const std::string kLargeAnswerSettings = "client-sql-budget-ms=\"120000\" client-sql-heap-limit=\"536870912\"";
 
+// Room for three blobs of 16 MB of one user's own SQL.
+constexpr int64_t kSmallGrowth = 50000000;
+const std::string kSmallGrowthSetting = "client-sql-growth-limit=\"" + std::to_string(kSmallGrowth) + "\"";
+
 // A statement that spends seconds in one call of a function: a set of 3000
 // characters, the last of them the one the text repeats.
 const std::string kLongTrimSet = "(WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c WHERE i < 3000) "
@@ -190,6 +194,29 @@ const std::vector<TUntrustedCase>& UntrustedCases() {
          Format(SemDataHeapSpentFormat, {kSmallHeap}), {}, kSmallHeapSetting},
         {"LongInList", BobSql("SELECT 1 WHERE 1 IN (" + NumberList(2000000) + ")"),
          Format(SemDataTextTooLongFormat, {DefaultClientSqlTextLimit}), {}, kDefaultSettings},
+        // A user's own SQL fills the disk a statement at a time, each within
+        // the budget; the others write on.
+        {"DiskFill",
+         [](TUntrustedRig& rig) {
+             rig.bob.Sql("CREATE TABLE BOBBLOBS (B BLOB)");
+             for (int i = 0; i < 10; ++i)
+                 rig.bob.Sql("INSERT INTO BOBBLOBS SELECT randomblob(16000000)");
+         },
+         Format(SemDataGrowthDeniedFormat, {std::to_string(kSmallGrowth)}),
+         [](TUntrustedRig& rig) {
+             const int64_t pages = std::stoll(rig.admin.Scalar("PRAGMA page_count"));
+             const int64_t pageSize = std::stoll(rig.admin.Scalar("PRAGMA page_size"));
+             const bool bounded = pages * pageSize < kSmallGrowth + (4 << 20);
+             const bool refusedRolledBack = rig.admin.Scalar("SELECT count(*) FROM BOBBLOBS") == "3";
+             rig.bob.Sql("INSERT INTO BOBBLOBS SELECT randomblob(1000)");
+             rig.admin.Db.UserManager.AddUser("", "carol", "", "", "");
+             TRawDbSession carol;
+             carol.Attach(rig.server, "carol");
+             carol.Sql("CREATE TABLE CAROLBLOBS (B BLOB)");
+             carol.Sql("INSERT INTO CAROLBLOBS SELECT randomblob(16000000)");
+             return bounded && refusedRolledBack && rig.admin.Scalar("SELECT count(*) FROM CAROLBLOBS") == "1";
+         },
+         kSmallGrowthSetting},
         // The server's files, and checks of the whole database in one step.
         {"DatabaseList", BobSql("PRAGMA database_list"),
          Denied(SemDataStatementDeniedFormat, "PRAGMA database_list"), {}},

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "db/bde/PxSqlTables.h"
+#include "db/sqlite/SqliteBoundedFunctions.h"
 #include "db/sqlite/SqliteUtils.h"
 #include "platform/ado/Ado.h"
 
@@ -112,7 +113,9 @@ std::string QuerySqliteText(const std::string& sql) {
         SameText(std::string_view(text).substr(start, 6), "UPDATE"))
         for (size_t i = start; i < start + 6; ++i)
             text[i] = char(std::toupper((unsigned char)text[i]));
-    return TSqliteSQLConverter().Convert(text);
+    // The tables are the folder's files, which no index of SQLite's serves:
+    // LIKE and GLOB are the bounded ones but for a prefix.
+    return BoundSqlitePatternOperators(TSqliteSQLConverter().Convert(text));
 }
 
 } // namespace

@@ -2,12 +2,15 @@
 #include "db/sqlite/SQLiteAuthorizers.h"
 
 #include <algorithm>
+#include <string>
 #include <iterator>
 #include <utility>
 
 #include "base/LogFiles.h"
 #include "db/ZeDbUtils.h"
+#include "db/sqlite/SqliteBoundedFunctions.h"
 #include "db/sqlite/SqliteGuardApi.h"
+#include "db/sqlite/SqliteUtils.h"
 #include "platform/CodePages.h"
 #include "platform/SysUtils.h"
 
@@ -161,7 +164,10 @@ constexpr std::string_view kSqliteClientFunctions[] = {
     "json_group_object",
     // SQLite's ALTER TABLE
     "sqlite_rename_table", "sqlite_rename_column", "sqlite_rename_test", "sqlite_rename_quotefix",
-    "sqlite_drop_column"};
+    "sqlite_drop_column",
+    // The bounded LIKE and GLOB (SqliteBoundedFunctions.h), which only the
+    // driver's rewriting of a client's text calls.
+    SqliteBoundedLikeName, SqliteBoundedGlobName};
 
 // Pragmas that read; the first ones take the name of a table or index.
 constexpr std::string_view kSqliteNamedReadingPragmas[] = {
@@ -291,6 +297,17 @@ std::vector<std::string> SqliteModuleNames(sqlite3* handle) {
     return names;
 }
 
+// The number a pragma answers (0 when it answers none).
+int64_t SqlitePragmaNumber(sqlite3* handle, const std::string& pragma) {
+    sqlite3_stmt* stmt = nullptr;
+    int64_t value = 0;
+    if (sqlite3_prepare_v2(handle, pragma.c_str(), -1, &stmt, nullptr) == SQLITE_OK && stmt &&
+        sqlite3_step(stmt) == SQLITE_ROW)
+        value = sqlite3_column_int64(stmt, 0);
+    if (stmt) sqlite3_finalize(stmt);
+    return value;
+}
+
 // VM steps between two looks at the budget's meter.
 constexpr int kSqliteBudgetSteps = 1000;
 
@@ -319,6 +336,7 @@ int SqliteAuthorizeAction(const TSqliteStatementRules& rules, int action, const 
 int TSqliteAuthorizerScope::Callback(void* data, int action, const char* name1, const char* name2, const char*,
                                      const char* source) {
     auto& scope = *static_cast<TSqliteAuthorizerScope*>(data);
+    if (scope.ownStatement_) return SQLITE_OK;
     try {
         const uint64_t prepare = SqlitePrepareCount();
         TSqliteDecision decision =
@@ -406,7 +424,17 @@ void TSqliteAuthorizerScope::StartBudget(const TSqliteBudget& budget) {
     StopBudget();
     budgetSpent_ = false;
     heapSpent_ = false;
+    growthSpent_ = false;
+    budgetErrorCode_ = -1;
     if (!handle_ || !budget.Bounds()) return;
+    if (budget.GrowthLimit >= 0) {
+        const TFlagScope own(ownStatement_);
+        pageSize_ = std::max<int64_t>(SqlitePragmaNumber(handle_, "PRAGMA page_size"), 1);
+        startPages_ = SqlitePragmaNumber(handle_, "PRAGMA page_count");
+        previousMaxPages_ = SqlitePragmaNumber(handle_, "PRAGMA max_page_count");
+        const int64_t pages = std::min(startPages_ + budget.GrowthLimit / pageSize_, previousMaxPages_);
+        SqlitePragmaNumber(handle_, "PRAGMA max_page_count = " + std::to_string(pages));
+    }
     using TClock = TSqliteStatementMeter::TClock;
     const TClock::time_point deadline =
         budget.Time > std::chrono::milliseconds::zero() ? TClock::now() + budget.Time : TClock::time_point::max();
@@ -429,10 +457,20 @@ void TSqliteAuthorizerScope::StopBudget() noexcept {
     try {
         sqlite3_progress_handler(handle_, 0, nullptr, nullptr);
         if (budgetValueLimitFrom_ >= 0) sqlite3_limit(handle_, SQLITE_LIMIT_LENGTH, budgetValueLimitFrom_);
+        if (startPages_ >= 0) {
+            // (The scope's own statements below reset the connection's code.)
+            budgetErrorCode_ = sqlite3_errcode(handle_);
+            growthSpent_ = budgetErrorCode_ == SQLITE_FULL;
+            const TFlagScope own(ownStatement_);
+            grownBytes_ += std::max<int64_t>(SqlitePragmaNumber(handle_, "PRAGMA page_count") - startPages_, 0) *
+                           pageSize_;
+            SqlitePragmaNumber(handle_, "PRAGMA max_page_count = " + std::to_string(previousMaxPages_));
+        }
     } catch (const std::exception& e) {
         LogException(e, "TSqliteAuthorizerScope.StopBudget");
     }
     budgetValueLimitFrom_ = -1;
+    startPages_ = -1;
 }
 
 int32_t TSqliteAuthorizerScope::ValueLimit() const noexcept {
@@ -440,7 +478,8 @@ int32_t TSqliteAuthorizerScope::ValueLimit() const noexcept {
 }
 
 bool TSqliteAuthorizerScope::ValueTooLong() const {
-    return handle_ && valueLimit_ > 0 && sqlite3_errcode(handle_) == SQLITE_TOOBIG;
+    return handle_ && valueLimit_ > 0 &&
+           (budgetErrorCode_ >= 0 ? budgetErrorCode_ : sqlite3_errcode(handle_)) == SQLITE_TOOBIG;
 }
 
 } // namespace korvo

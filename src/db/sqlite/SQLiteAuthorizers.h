@@ -145,9 +145,13 @@ struct TSqliteBudget {
     // The longest string or blob they may make or read, in bytes (0: the
     // scope's value limit).
     int32_t ValueLimit = 0;
+    // The most bytes the database may grow by while they run (negative: no
+    // bound); a statement that would grow it further fails with SQLite's
+    // "database or disk is full", which undoes that statement only.
+    int64_t GrowthLimit = -1;
 
     bool Bounds() const noexcept {
-        return Time > std::chrono::milliseconds::zero() || HeapLimit > 0 || ValueLimit > 0;
+        return Time > std::chrono::milliseconds::zero() || HeapLimit > 0 || ValueLimit > 0 || GrowthLimit >= 0;
     }
 };
 
@@ -187,6 +191,10 @@ public:
     bool ValueTooLong() const;
     // That limit: the last budget's, else the rules' (0: none).
     int32_t ValueLimit() const noexcept;
+    // The bytes the database grew by under the scope's budgets, and whether a
+    // statement failed for want of growth room since the last budget started.
+    int64_t GrownBytes() const noexcept { return grownBytes_; }
+    bool GrowthSpent() const noexcept { return growthSpent_; }
 
 private:
     static int Callback(void* scope, int action, const char* name1, const char* name2, const char*,
@@ -212,6 +220,17 @@ private:
     bool budgetSpent_ = false;
     bool heapSpent_ = false;
     std::unique_ptr<TSqliteStatementMeter> meter_;
+    // The growth bound of the running budget: the page count and size when it
+    // started (-1: none bound), and the connection's page limit before it.
+    int64_t startPages_ = -1;
+    int64_t pageSize_ = 0;
+    int64_t previousMaxPages_ = 0;
+    int64_t grownBytes_ = 0;
+    bool growthSpent_ = false;
+    // The connection's result code when the last growth-bound budget stopped (-1: none).
+    int budgetErrorCode_ = -1;
+    // The scope's own statements pass the rules.
+    bool ownStatement_ = false;
 };
 
 // Runs the statements of its life under the scope's budget (scope may be nil).

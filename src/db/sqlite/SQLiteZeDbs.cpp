@@ -32,18 +32,6 @@ Variant DateValue(const Variant& value) {
     return Variant::FromDate(value.AsDate());
 }
 
-// Sets a flag for its lifetime.
-class TFlagScope {
-public:
-    explicit TFlagScope(bool& flag) : flag_(flag) { flag_ = true; }
-    ~TFlagScope() { flag_ = false; }
-    TFlagScope(const TFlagScope&) = delete;
-    TFlagScope& operator=(const TFlagScope&) = delete;
-
-private:
-    bool& flag_;
-};
-
 } // namespace
 
 // ---- TSQLiteZeDB
@@ -180,7 +168,9 @@ void TSQLiteCommand::DoPrepare() {
     KORVO_ASSERT_MSG(db != nullptr, "Error: not connection to Sqlite");
     executed_ = false;
     returnsRows_ = SqliteReturnsRows(SQL());
-    const std::string sql = TSqliteSQLConverter().Convert(SQL());
+    // A client's statement gets the bounded LIKE and GLOB where its pattern could cost more than its length.
+    std::string sql = TSqliteSQLConverter().Convert(SQL());
+    if (owner_ && owner_->StatementsChecked()) sql = BoundSqlitePatternOperators(sql);
     sqlite3_stmt* stmt = nullptr;
     const int result = sqlite3_prepare_v2(db, sql.data(), SqliteLength(sql.size()), &stmt, nullptr);
     stmt_ = stmt;

@@ -4,6 +4,9 @@
 #include "db/sqlite/SqliteBoundedFunctions.h"
 
 #include <cstdint>
+#include <algorithm>
+#include <cctype>
+#include <iterator>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -12,6 +15,8 @@
 #include "base/LogFiles.h"
 #include "db/sqlite/SqliteGuardApi.h"
 #include "db/sqlite/SqliteStatementMeters.h"
+#include "db/ZeDbs.h"
+#include "platform/SysUtils.h"
 
 namespace korvo {
 
@@ -348,7 +353,8 @@ void PatternFunction(sqlite3_context* context, int argc, sqlite3_value** argv) {
     const uint8_t* string = sqlite3_value_text(argv[1]);
     // A long pattern costs a deep recursion and a product of the lengths.
     const int patternLength = sqlite3_value_bytes(argv[0]);
-    if (patternLength > sqlite3_limit(sqlite3_context_db_handle(context), SQLITE_LIMIT_LIKE_PATTERN_LENGTH, -1)) {
+    if (patternLength > std::min(SqliteBoundedLikePatternLength,
+                                 sqlite3_limit(sqlite3_context_db_handle(context), SQLITE_LIMIT_LIKE_PATTERN_LENGTH, -1))) {
         sqlite3_result_error(context, "LIKE or GLOB pattern too complex", -1);
         return;
     }
@@ -394,9 +400,9 @@ std::vector<TBoundedFunction> BoundedFunctions(bool blobsMatch) {
         {"rtrim", 2, ends(kTrimRight), TrimFunction},
         {"instr", 2, nullptr, InstrFunction},
         {"replace", 3, nullptr, ReplaceFunction},
-        {"like", 2, like, PatternFunction},
-        {"like", 3, like, PatternFunction},
-        {"glob", 2, glob, PatternFunction},
+        {SqliteBoundedLikeName.data(), 2, like, PatternFunction},
+        {SqliteBoundedLikeName.data(), 3, like, PatternFunction},
+        {SqliteBoundedGlobName.data(), 2, glob, PatternFunction},
     };
 }
 
@@ -412,12 +418,145 @@ bool LibraryLikeMatchesBlobs(sqlite3* db) {
     return matches;
 }
 
+// ---- the pattern operators of a statement
+
+// A token of SQL text, as far as the operators need to tell: a word (a
+// keyword or bare name), a text constant, or anything else (punctuation,
+// numbers, quoted names, blobs, parameters), one character of punctuation
+// at a time. Blanks and comments are skipped.
+struct TSqlToken {
+    enum TKind { Word, Text, Other, End } Kind = End;
+    size_t Begin = 0;
+    size_t End_ = 0;
+};
+
+bool IsSqlWordChar(char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return std::isalnum(u) || c == '_' || c == '$' || u >= 0x80;
+}
+
+// The end of a quoted part that begins at at (the quote doubled inside it).
+size_t QuotedEnd(std::string_view sql, size_t at, char close) {
+    for (size_t i = at + 1; i < sql.size(); ++i)
+        if (sql[i] == close) {
+            if (close != ']' && i + 1 < sql.size() && sql[i + 1] == close) {
+                ++i;
+                continue;
+            }
+            return i + 1;
+        }
+    return sql.size();
+}
+
+TSqlToken NextSqlToken(std::string_view sql, size_t at) {
+    while (at < sql.size()) {
+        const char c = sql[at];
+        if (std::isspace(static_cast<unsigned char>(c))) {
+            ++at;
+        } else if (sql.substr(at, 2) == "--") {
+            const size_t end = sql.find('\n', at);
+            at = end == std::string_view::npos ? sql.size() : end + 1;
+        } else if (sql.substr(at, 2) == "/*") {
+            const size_t end = sql.find("*/", at + 2);
+            at = end == std::string_view::npos ? sql.size() : end + 2;
+        } else {
+            break;
+        }
+    }
+    if (at >= sql.size()) return {TSqlToken::End, sql.size(), sql.size()};
+    const char c = sql[at];
+    if (c == '\'') return {TSqlToken::Text, at, QuotedEnd(sql, at, '\'')};
+    if (c == '"' || c == '`') return {TSqlToken::Other, at, QuotedEnd(sql, at, c)};
+    if (c == '[') return {TSqlToken::Other, at, QuotedEnd(sql, at, ']')};
+    // Parameters and numbers are no words.
+    if (c == ':' || c == '@' || c == '$' || c == '#' || std::isdigit(static_cast<unsigned char>(c))) {
+        size_t end = at + 1;
+        while (end < sql.size() && (IsSqlWordChar(sql[end]) || sql[end] == '.')) ++end;
+        return {TSqlToken::Other, at, end};
+    }
+    if (IsSqlWordChar(c)) {
+        size_t end = at + 1;
+        while (end < sql.size() && IsSqlWordChar(sql[end])) ++end;
+        // A blob: x'..'.
+        if (end == at + 1 && (c == 'x' || c == 'X') && end < sql.size() && sql[end] == '\'')
+            return {TSqlToken::Other, at, QuotedEnd(sql, end, '\'')};
+        return {TSqlToken::Word, at, end};
+    }
+    return {TSqlToken::Other, at, at + 1};
+}
+
+bool IsSqlWord(std::string_view sql, const TSqlToken& token, std::string_view word) {
+    return token.Kind == TSqlToken::Word && SameText(sql.substr(token.Begin, token.End_ - token.Begin), word);
+}
+
+// Words after which the operand before them has ended: what binds less
+// tightly than LIKE or as tightly, and what ends an expression.
+constexpr std::string_view kOperandEndWords[] = {
+    "AND",   "OR",     "NOT",   "IS",     "IN",        "BETWEEN", "ISNULL", "NOTNULL", "LIKE",   "GLOB",
+    "THEN",  "WHEN",   "ELSE",  "END",    "FROM",      "WHERE",   "GROUP",  "ORDER",   "HAVING", "LIMIT",
+    "OFFSET", "UNION", "EXCEPT", "INTERSECT", "WINDOW", "AS",     "ASC",    "DESC",    "ON",     "USING",
+    "JOIN",  "INNER",  "LEFT",  "CROSS",  "NATURAL"};
+
+bool EndsOperand(std::string_view sql, const TSqlToken& token) {
+    if (token.Kind == TSqlToken::End) return true;
+    if (token.Kind == TSqlToken::Other)
+        return token.End_ == token.Begin + 1 && std::string_view("),;=!").find(sql[token.Begin]) != std::string_view::npos;
+    return token.Kind == TSqlToken::Word &&
+           std::any_of(std::begin(kOperandEndWords), std::end(kOperandEndWords),
+                       [&](std::string_view word) { return IsSqlWord(sql, token, word); });
+}
+
+// Whether the text constant (quotes included) is a pattern whose matching
+// costs no more than its length: no wildcard but a run of "all" at its end.
+bool IsPrefixPattern(std::string_view quoted, bool glob) {
+    std::string pattern;
+    for (size_t i = 1; i + 1 < quoted.size(); ++i) {
+        pattern += quoted[i];
+        if (quoted[i] == '\'') ++i;
+    }
+    const char all = glob ? '*' : '%';
+    const size_t end = pattern.find_last_not_of(all);
+    const std::string_view fixed = std::string_view(pattern).substr(0, end == std::string::npos ? 0 : end + 1);
+    return fixed.find_first_of(glob ? "*?[" : "%_") == std::string_view::npos;
+}
+
 } // namespace
+
+std::string BoundSqlitePatternOperators(std::string_view sql) {
+    std::string out;
+    out.reserve(sql.size());
+    size_t copied = 0;
+    TSqlToken before;
+    for (TSqlToken token = NextSqlToken(sql, 0); token.Kind != TSqlToken::End;
+         before = token, token = NextSqlToken(sql, token.End_)) {
+        if (token.Kind != TSqlToken::Word) continue;
+        for (const std::string_view own : {SqliteBoundedLikeName, SqliteBoundedGlobName})
+            if (IsSqlWord(sql, token, own))
+                throw EZeDbException(Format(SqliteOperatorDeniedFormat, {AnsiUpperCase(own)}));
+        const bool like = IsSqlWord(sql, token, "LIKE");
+        const bool glob = IsSqlWord(sql, token, "GLOB");
+        // (A name after a point is a column's.)
+        if ((!like && !glob) || (before.Kind == TSqlToken::Other && sql[before.Begin] == '.')) continue;
+        // The pattern: the first argument of a call, the right operand of an operator.
+        TSqlToken pattern = NextSqlToken(sql, token.End_);
+        const bool call = pattern.Kind == TSqlToken::Other && sql[pattern.Begin] == '(';
+        if (call) pattern = NextSqlToken(sql, pattern.End_);
+        const TSqlToken after = NextSqlToken(sql, pattern.End_);
+        const bool patternEnds = call ? after.Kind == TSqlToken::Other && sql[after.Begin] == ','
+                                      : EndsOperand(sql, after);
+        if (pattern.Kind == TSqlToken::Text && patternEnds &&
+            IsPrefixPattern(sql.substr(pattern.Begin, pattern.End_ - pattern.Begin), glob))
+            continue;
+        out.append(sql.substr(copied, token.Begin - copied));
+        out.append(like ? SqliteBoundedLikeName : SqliteBoundedGlobName);
+        copied = token.End_;
+    }
+    out.append(sql.substr(copied));
+    return out;
+}
 
 void RegisterSqliteBoundedFunctions(sqlite3* db) noexcept {
     try {
-        // The matching recurses once for each wildcard of a pattern.
-        sqlite3_limit(db, SQLITE_LIMIT_LIKE_PATTERN_LENGTH, SqliteBoundedLikePatternLength);
         for (const TBoundedFunction& function : BoundedFunctions(LibraryLikeMatchesBlobs(db))) {
             const int result = sqlite3_create_function_v2(db, function.Name, function.Arguments, kFunctionFlags,
                                                           const_cast<void*>(function.Data), function.Function);

@@ -18,6 +18,7 @@ namespace korvo {
 
 // Result codes.
 constexpr int SQLITE_INTERRUPT = 9;
+constexpr int SQLITE_FULL = 13;
 constexpr int SQLITE_TOOBIG = 18;
 // sqlite3_limit: the largest string or blob, in bytes; the longest pattern of
 // LIKE and GLOB.

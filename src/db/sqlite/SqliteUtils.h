@@ -47,6 +47,18 @@ TZeDbDataType SqliteDeclTypeToDataType(std::string_view declType);
 // OleDocument: "BLOB"); "VARCHAR" for a category with no name (Int64).
 std::string_view SqliteDataTypeName(TZeDbDataType type);
 
+// Sets a flag for its lifetime.
+class TFlagScope {
+public:
+    explicit TFlagScope(bool& flag) : flag_(flag) { flag_ = true; }
+    ~TFlagScope() { flag_ = false; }
+    TFlagScope(const TFlagScope&) = delete;
+    TFlagScope& operator=(const TFlagScope&) = delete;
+
+private:
+    bool& flag_;
+};
+
 // ---- statements
 
 // First words of statements that give no rows (letter case ignored).

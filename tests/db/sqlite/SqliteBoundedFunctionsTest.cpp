@@ -13,6 +13,7 @@
 #include <string>
 #include <utility>
 
+#include "db/ZeDbs.h"
 #include "db/sqlite/SqliteGuardApi.h"
 #include "db/sqlite/SqliteStatementMeters.h"
 
@@ -24,7 +25,8 @@ using TClock = TSqliteStatementMeter::TClock;
 // A connection to a database in memory, closed with the object.
 class TRawSqlite {
 public:
-    explicit TRawSqlite(bool bounded) {
+    // bounded: the functions registered, and every statement prepared as a client's.
+    explicit TRawSqlite(bool bounded) : bounded_(bounded) {
         EXPECT_EQ(sqlite3_open(":memory:", &db_), SQLITE_OK);
         if (bounded) RegisterSqliteBoundedFunctions(db_);
     }
@@ -36,7 +38,8 @@ public:
 
     // The first column of the statement's first row: its type and bytes in
     // hexadecimal, or the failure's code and message.
-    std::string Eval(const std::string& sql) {
+    std::string Eval(const std::string& text) {
+        const std::string sql = bounded_ ? BoundSqlitePatternOperators(text) : text;
         sqlite3_stmt* stmt = nullptr;
         int result = sqlite3_prepare_v2(db_, sql.c_str(), -1, &stmt, nullptr);
         std::string answer;
@@ -67,6 +70,7 @@ public:
 
 private:
     sqlite3* db_ = nullptr;
+    bool bounded_;
 };
 
 TEST(SqliteBoundedFunctions, AnswerWhatSqlitesOwnAnswer) {
@@ -120,6 +124,61 @@ TEST(SqliteBoundedFunctions, AnswerWhatSqlitesOwnAnswer) {
     // A pattern the matching would recurse into too deeply.
     EXPECT_NE(bounded.Eval("SELECT 'a' LIKE replace(printf('%.*c', 3000, 'x'), 'x', '%a')").find("too complex"),
               std::string::npos);
+}
+
+// A client's LIKE and GLOB are the bounded ones, but where the pattern is a
+// text constant that a run of wildcards may only end; texts, names and
+// comments are left as they are, and REGEXP and MATCH of his own refused.
+TEST(SqliteBoundedFunctions, ClientPatternsAreBoundedButPrefixes) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"SELECT * FROM T WHERE NAME GLOB 'n00012*'", nullptr},
+        {"SELECT * FROM T WHERE NAME LIKE 'n0''0%%' AND ID > 1", nullptr},
+        {"SELECT NAME not like 'abc', glob('ab*', NAME) FROM T", nullptr},
+        {"SELECT * FROM T WHERE NAME GLOB '*12*'", "SELECT * FROM T WHERE NAME match '*12*'"},
+        {"SELECT * FROM T WHERE NAME LIKE 'a_c'", "SELECT * FROM T WHERE NAME regexp 'a_c'"},
+        {"SELECT NAME LIKE 'a%' || X, NAME GLOB 'a*' COLLATE NOCASE FROM T",
+         "SELECT NAME regexp 'a%' || X, NAME match 'a*' COLLATE NOCASE FROM T"},
+        {"SELECT NAME LIKE 'a%' ESCAPE '!' FROM T", "SELECT NAME regexp 'a%' ESCAPE '!' FROM T"},
+        {"SELECT like(X, NAME), Glob ( '*a', NAME), NAME LIKE ? FROM T",
+         "SELECT regexp(X, NAME), match ( '*a', NAME), NAME regexp ? FROM T"},
+        {"SELECT 'x LIKE y', \"LIKE\", T.like, [glob] FROM T -- a LIKE b\n/* GLOB */",
+         nullptr},
+    };
+    for (const auto& [sql, bounded] : cases)
+        EXPECT_EQ(BoundSqlitePatternOperators(sql), bounded ? bounded : sql) << sql;
+    for (const char* own : {"SELECT 1 WHERE 'a' REGEXP 'a'", "SELECT match('a', 'a')"})
+        EXPECT_THROW(BoundSqlitePatternOperators(own), EZeDbException) << own;
+}
+
+// A prefix search keeps its index; another pattern is matched row by row.
+TEST(SqliteBoundedFunctions, APrefixSearchIsAnIndexRangeSearch) {
+    TRawSqlite bounded(true);
+    TRawSqlite own(false);
+    for (TRawSqlite* db : {&bounded, &own}) {
+        ASSERT_EQ(db->Code("CREATE TABLE T (NAME TEXT)"), SQLITE_OK);
+        ASSERT_EQ(db->Code("CREATE INDEX T_NAME ON T (NAME)"), SQLITE_OK);
+        ASSERT_EQ(db->Code("INSERT INTO T WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c WHERE i "
+                           "< 2000) SELECT printf('n%05d', i) FROM c"),
+                  SQLITE_OK);
+    }
+    const auto plan = [&](const std::string& condition) {
+        sqlite3_stmt* stmt = nullptr;
+        const std::string sql =
+            BoundSqlitePatternOperators("EXPLAIN QUERY PLAN SELECT count(*) FROM T WHERE " + condition);
+        std::string detail;
+        if (sqlite3_prepare_v2(bounded.Handle(), sql.c_str(), -1, &stmt, nullptr) == SQLITE_OK)
+            while (sqlite3_step(stmt) == SQLITE_ROW)
+                detail += reinterpret_cast<const char*>(sqlite3_column_text(stmt, 3));
+        if (stmt) sqlite3_finalize(stmt);
+        return detail;
+    };
+    EXPECT_NE(plan("NAME GLOB 'n0012*'").find("SEARCH"), std::string::npos) << plan("NAME GLOB 'n0012*'");
+    EXPECT_EQ(plan("NAME GLOB '*12*'").find("SEARCH"), std::string::npos);
+    for (const char* sql : {"SELECT count(*) FROM T WHERE NAME GLOB 'n0012*'",
+                            "SELECT count(*) FROM T WHERE NAME GLOB '*012*'",
+                            "SELECT count(*) FROM T WHERE NAME LIKE 'N001%'", "SELECT count(*) FROM T WHERE NAME LIKE '%1_'"})
+        EXPECT_EQ(bounded.Eval(sql), own.Eval(sql)) << sql;
+    EXPECT_EQ(bounded.Eval("SELECT count(*) FROM T WHERE NAME GLOB 'n0012*'"), bounded.Eval("SELECT 10"));
 }
 
 // Expressions made of pieces that meet the functions' edges (wildcards,
