@@ -425,7 +425,8 @@ void TDbObject::InstallWriteChecks() {
     };
     checks.SectorReadRefusal = [this](std::string_view sector) {
         const std::optional<std::string> user = RightsUser();
-        return user ? writeRules_->StoredMapReadRefusal(*user, "Sectors", sector) : std::string();
+        return user ? writeRules_->LayerObjectsReadRefusal(*user, rights_->Field("Sectors", sector, "LAYERID"))
+                    : std::string();
     };
     mapObjects_->SetWriteChecks(std::move(checks));
 }
