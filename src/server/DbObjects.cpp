@@ -386,7 +386,7 @@ void TDbObject::InstallWriteChecks() {
         });
         storage.SetReadCheck([this, name = storage.StorageName()]() -> TStorageReadCheck {
             const std::optional<std::string> user = RightsUser();
-            if (!user) return {};
+            if (!user || rights_->IsAdministrator(*user)) return {};
             return [this, name, user = *user, memo = std::make_shared<TServerWriteRules::TMapReadMemo>()](
                        std::string_view id) { return writeRules_->StoredMapReadRefusal(user, name, id, memo.get()); };
         });
