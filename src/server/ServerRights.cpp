@@ -481,8 +481,8 @@ std::string TServerWriteRules::MapReadRefusal(std::string_view userId, std::stri
     });
 }
 
-std::string TServerWriteRules::LayerReadRefusal(std::string_view userId, std::string_view layerId, uint32_t mask,
-                                                TMapReadMemo* memo) const {
+std::string TServerWriteRules::LayerReadRefusal(std::string_view userId, std::string_view layerId,
+                                                uint32_t mask, TMapReadMemo* memo) const {
     if (rights_.IsAdministrator(userId)) return {};
     return RememberedRefusal(memo, (mask ? "L" : "l") + std::string(layerId), [&]() -> std::string {
         if (!rights_.Exists("Layers", layerId)) return {};

@@ -22,9 +22,9 @@
 #include "model/Maps.h"
 #include "model/Sectors.h"
 #include "model/StdPainters.h"
+#include "model/Styles.h"
 #include "platform/AppExceptions.h"
 #include "remote/AccessProvider.h"
-#include "model/Styles.h"
 #include "render/DeviceInfos.h"
 #include "support/KorvoServerSessions.h"
 #include "support/MessageOf.h"
@@ -342,7 +342,6 @@ TEST_F(MapsLayersStylesServerTest, ObjectRowsOfEveryTableOfItsLayer) {
     client.LoadObjectSemData("", data);
     EXPECT_EQ(data.Tables.size(), 1u);
 }
-
 
 // A map another session adds that this user may not learn of (every right on
 // the area's vector maps denied him) is not shown to him and raises nothing

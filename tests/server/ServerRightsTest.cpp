@@ -212,7 +212,6 @@ TEST_F(ServerRightsTest, ModulesNeedTheEditRight) {
               NoModuleRightText);
 }
 
-
 // Map objects are read as the desktop program shows them: the image of the
 // map (of its own class, vector or raster) and of the layer, granted on any
 // level of their chains; a style that lets him change the layer's objects
