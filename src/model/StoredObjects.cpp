@@ -426,14 +426,22 @@ void TStoredObjectProvider::StorageChanged(bool fromOtherSession, int32_t storag
         TStoredObject* known = FindObject(id);
         const TStoredObjectPin pin(known);
         if (storageCode == 0 && !known) {
-            int32_t key = 0;
-            if (!classKeyName_.empty()) {
-                std::vector<uint8_t> bytes = GetStorageClient().GetData(id);
-                TStrUnmarshal data(std::move(bytes), MarshalAnsiStrings);
-                if (data.Remaining() > 0) key = ClassKeyOf(data);
+            TStoredObjectPin object;
+            try {
+                int32_t key = 0;
+                if (!classKeyName_.empty()) {
+                    std::vector<uint8_t> bytes = GetStorageClient().GetData(id);
+                    TStrUnmarshal data(std::move(bytes), MarshalAnsiStrings);
+                    if (data.Remaining() > 0) key = ClassKeyOf(data);
+                }
+                object = TStoredObjectPin(CreateObject(id, key));
+                LoadObject(*object);
+            } catch (const std::exception& error) {
+                // A record this user may not read (the server refuses a map
+                // whose image he may not view) is not his to show.
+                LogException(error, "TStoredObjectProvider.StorageChanged");
+                return;
             }
-            const TStoredObjectPin object(CreateObject(id, key));
-            LoadObject(*object);
             AddObject(object.Get());
             NotifyChange(object.Get(), socAppended, false);
         } else if (known) {

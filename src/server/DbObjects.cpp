@@ -399,9 +399,11 @@ void TDbObject::InstallWriteChecks() {
         });
         storage.SetReadCheck([this, name = storage.StorageName()]() -> TStorageReadCheck {
             const std::optional<std::string> user = RightsUser();
-            if (!user) return {};
-            return [this, name, user = *user, memo = std::make_shared<TServerWriteRules::TMapReadMemo>()](
-                       std::string_view id) { return writeRules_->StoredMapReadRefusal(user, name, id, memo.get()); };
+            if (!user || rights_->IsAdministrator(*user)) return {};
+            return [this, name, user = *user,
+                    memo = std::make_shared<TServerWriteRules::TMapReadMemo>()](std::string_view id) {
+                return writeRules_->StoredMapReadRefusal(user, name, id, memo.get());
+            };
         });
     }
     modules_->SetWriteCheck([this](std::string_view owner, std::string_view module,
@@ -438,7 +440,9 @@ void TDbObject::InstallWriteChecks() {
     };
     checks.SectorReadRefusal = [this](std::string_view sector) {
         const std::optional<std::string> user = RightsUser();
-        return user ? writeRules_->StoredMapReadRefusal(*user, "Sectors", sector) : std::string();
+        return user
+                   ? writeRules_->LayerObjectsReadRefusal(*user, rights_->Field("Sectors", sector, "LAYERID"))
+                   : std::string();
     };
     mapObjects_->SetWriteChecks(std::move(checks));
 }

@@ -370,7 +370,8 @@ private:
     void XmlDocumentRequest(std::span<const uint8_t> request, IResponseWriter& answer);
     // A binary request's code (its first byte) has an entry in the table of
     // rights (RequestRights.h); unknownFormat (with the code) refuses one without.
-    void CheckRequestCode(std::string_view scope, std::span<const uint8_t> body, const char* unknownFormat) const;
+    void CheckRequestCode(std::string_view scope, std::span<const uint8_t> body,
+                          const char* unknownFormat) const;
 
     TOrbServer& server_;
     TMessageQueue& queue_;

@@ -14,15 +14,15 @@
 #include "platform/Exceptions.h"
 #include "platform/Streams.h"
 #include "platform/SysUtils.h"
+#include "server/AddonDataManager.h"
 #include "server/DbObjects.h"
 #include "server/DebugProfiler.h"
-#include "server/AddonDataManager.h"
 #include "server/IDManagers.h"
-#include "server/KorvoServerRemoteComputers.h"
-#include "server/ModulesManager.h"
 #include "server/KorvoDbLogs.h"
+#include "server/KorvoServerRemoteComputers.h"
 #include "server/LockManagers.h"
 #include "server/MapObjectManager.h"
+#include "server/ModulesManager.h"
 #include "server/NotifyManagers.h"
 #include "server/RequestRights.h"
 #include "server/ServerPasswords.h"
@@ -222,7 +222,8 @@ TNotifyValueFilter TDbObject::TableChangeFilter(const Variant& data) const {
     return {[this, table, publisher, granted](const TDbConnection& record) {
                 if (record.Connection == publisher) return true;
                 const auto [known, added] = granted->try_emplace(record.UserID, false);
-                if (added) known->second = writeRules_->AttributeTableReadRefusal(record.UserID, table).empty();
+                if (added)
+                    known->second = writeRules_->AttributeTableReadRefusal(record.UserID, table).empty();
                 return known->second;
             },
             Variant::CreateVariantArray(items)};

@@ -446,7 +446,8 @@ bool TKorvoServerObject::HasAdminRights(int32_t connection) const {
     return adminPassword_.empty() && IsLoopbackConnection(connection);
 }
 
-void TKorvoServerObject::CheckRequestGate(const TRequestRight& right, int32_t connection, IUnknown* object) const {
+void TKorvoServerObject::CheckRequestGate(const TRequestRight& right, int32_t connection,
+                                          IUnknown* object) const {
     if (right.Gate == TRequestGate::Anyone || connection == 0 || HasAdminRights(connection)) return;
     if (right.Gate == TRequestGate::Administration) throw Exception(RequestNoAdministrationText);
     const TDbConnection* record = nullptr;

@@ -156,7 +156,8 @@ void TMapObjectManager::CheckWritable() const {
 namespace {
 
 // Raises the refusal of the first layer check refuses, each layer asked once.
-void CheckMapLayers(const std::function<std::string(const TBinId& layerId)>& check, std::span<const TBinId> layers) {
+void CheckMapLayers(const std::function<std::string(const TBinId& layerId)>& check,
+                    std::span<const TBinId> layers) {
     if (!check) return;
     std::set<uint64_t> asked;
     for (const TBinId& layer : layers) {
@@ -237,7 +238,8 @@ std::vector<uint8_t> TMapObjectManager::GetSectorData(std::string_view sectorId)
     CheckOpened();
     if (!sectors_) throw Exception(DbClosedText);
     if (checks_.SectorReadRefusal)
-        if (std::string refusal = checks_.SectorReadRefusal(sectorId); !refusal.empty()) throw Exception(refusal);
+        if (std::string refusal = checks_.SectorReadRefusal(sectorId); !refusal.empty())
+            throw Exception(refusal);
     return sectors_->Get(sectorId);
 }
 

@@ -32,12 +32,12 @@ enum class TRequestGate : uint8_t { Anyone, Attached, DbAdministrator, Administr
 
 // What a request reads or writes, and so the finer right its handler checks.
 enum class TRequestData : uint8_t {
-    Server,           // the server's state, settings, logs and databases: administration
-    Session,          // the caller's own logon, identifiers, locks, transaction, subscriptions
-    Notifications,    // publications: server-only channels refused; rows only to who may view them
-    StoredObjects,    // system-storage records: each object's access list; maps, layers, sectors: their image
-    MapObjects,       // geometry, entries, links: reads the map's and layer's image, writes a style's shapes
-    TableContents,    // rows: "Просмотр содержимого таблицы" (reads), "Изменение данных" (writes)
+    Server,        // the server's state, settings, logs and databases: administration
+    Session,       // the caller's own logon, identifiers, locks, transaction, subscriptions
+    Notifications, // publications: server-only channels refused; rows only to who may view them
+    StoredObjects, // system-storage records: each object's access list; maps and their parts: some right
+    MapObjects,    // geometry, entries, links: reads the map's and layer's image, writes a style's shapes
+    TableContents, // rows: "Просмотр содержимого таблицы" (reads), "Изменение данных" (writes)
     TableDefinitions, // table names and definitions: the structure, creation and deletion rights
     Modules,          // script modules: view, edit or run
     AddonData,        // add-on data of the database
@@ -69,7 +69,8 @@ inline constexpr const char* RequestNotAttachedText =
     "Операция запрещена: соединение не присоединено к базе данных этого объекта";
 inline constexpr const char* RequestNoAdministrationText =
     "Ошибка администрирования сервера данных: нет административного доступа";
-inline constexpr const char* RequestNoEntryFormat = "Операция запрещена: запрос %s.%d не описан в таблице прав";
+inline constexpr const char* RequestNoEntryFormat =
+    "Операция запрещена: запрос %s.%d не описан в таблице прав";
 
 // Every entry.
 std::span<const TRequestRight> RequestRights();

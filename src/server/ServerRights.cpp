@@ -472,36 +472,44 @@ std::string RememberedRefusal(TServerWriteRules::TMapReadMemo* memo, std::string
 
 } // namespace
 
-std::string TServerWriteRules::MapImageRefusal(std::string_view userId, std::string_view mapId,
-                                               TMapReadMemo* memo) const {
-    return RememberedRefusal(memo, "M" + std::string(mapId), [&]() -> std::string {
-        if (!rights_.Exists("Maps", mapId) || rights_.Has(userId, rights_.ObjectChain("Maps", mapId), kMapImageRight))
-            return {};
-        return NoMapImageRightText;
+std::string TServerWriteRules::MapReadRefusal(std::string_view userId, std::string_view mapId, uint32_t mask,
+                                              TMapReadMemo* memo) const {
+    return RememberedRefusal(memo, (mask ? "M" : "m") + std::string(mapId), [&]() -> std::string {
+        if (!rights_.Exists("Maps", mapId)) return {};
+        const uint32_t granted = rights_.Rights(userId, rights_.ObjectChain("Maps", mapId));
+        return (mask ? (granted & mask) == mask : granted != 0) ? std::string() : NoMapImageRightText;
     });
 }
 
-std::string TServerWriteRules::LayerObjectsReadRefusal(std::string_view userId, std::string_view layerId,
-                                                       TMapReadMemo* memo) const {
+std::string TServerWriteRules::LayerReadRefusal(std::string_view userId, std::string_view layerId,
+                                                uint32_t mask, TMapReadMemo* memo) const {
     if (rights_.IsAdministrator(userId)) return {};
-    return RememberedRefusal(memo, "L" + std::string(layerId), [&]() -> std::string {
+    return RememberedRefusal(memo, (mask ? "L" : "l") + std::string(layerId), [&]() -> std::string {
         if (!rights_.Exists("Layers", layerId)) return {};
-        std::string refusal = MapImageRefusal(userId, rights_.Field("Layers", layerId, "PLANEID"), memo);
-        if (refusal.empty() && !rights_.Has(userId, rights_.ObjectChain("Layers", layerId), kLayerImageRight))
-            refusal = NoLayerImageRightText;
+        std::string refusal = MapReadRefusal(userId, rights_.Field("Layers", layerId, "PLANEID"), mask, memo);
+        if (refusal.empty()) {
+            const uint32_t granted = rights_.Rights(userId, rights_.ObjectChain("Layers", layerId));
+            if (mask ? (granted & mask) != mask : granted == 0) refusal = NoLayerImageRightText;
+        }
         // Whoever may change the objects reads what he changes.
         if (!refusal.empty() && MayWriteLayerObjects(userId, layerId)) return {};
         return refusal;
     });
 }
 
+std::string TServerWriteRules::LayerObjectsReadRefusal(std::string_view userId, std::string_view layerId,
+                                                       TMapReadMemo* memo) const {
+    static_assert(kMapImageRight == kLayerImageRight);
+    return LayerReadRefusal(userId, layerId, kLayerImageRight, memo);
+}
+
 std::string TServerWriteRules::StoredMapReadRefusal(std::string_view userId, std::string_view storage,
                                                     std::string_view id, TMapReadMemo* memo) const {
     if (rights_.IsAdministrator(userId)) return {};
-    if (storage == "Maps" || storage == "RasterMaps") return MapImageRefusal(userId, id, memo);
-    if (storage == "Rasters") return MapImageRefusal(userId, rights_.Field(storage, id, "PLANEID"), memo);
-    if (storage == "Layers") return LayerObjectsReadRefusal(userId, id, memo);
-    if (storage == "Sectors") return LayerObjectsReadRefusal(userId, rights_.Field(storage, id, "LAYERID"), memo);
+    if (storage == "Maps" || storage == "RasterMaps") return MapReadRefusal(userId, id, 0, memo);
+    if (storage == "Rasters") return MapReadRefusal(userId, rights_.Field(storage, id, "PLANEID"), 0, memo);
+    if (storage == "Layers") return LayerReadRefusal(userId, id, 0, memo);
+    if (storage == "Sectors") return LayerReadRefusal(userId, rights_.Field(storage, id, "LAYERID"), 0, memo);
     return {};
 }
 

@@ -1,4 +1,4 @@
-// The rights a data server enforces on every write of a client: the same
+// The rights a data server enforces on the writes and reads of a client: the same
 // rights the desktop program checks before it asks, computed the same way
 // from the access entries the server keeps (class defaults, then the entries
 // of each level of the object's container chain from the outermost inward,
@@ -8,8 +8,9 @@
 // TServerRights builds the chains from the records of the system storages
 // and evaluates them for one user; TServerWriteRules holds what each write
 // needs (stored objects per class and object, script modules, the map
-// objects of a layer, attribute tables) and raises the client's own refusal
-// text when the caller lacks it. The server itself (connection 0) and
+// objects of a layer, attribute tables), and what reading the rows of an
+// attribute table and the map objects needs, and raises (or answers) the
+// client's own refusal text when the caller lacks it. The server itself (connection 0) and
 // administrators pass. Main thread only.
 #pragma once
 
@@ -129,14 +130,15 @@ public:
     // image of its map ("Отображение карты") and of the layer ("Видимость
     // объектов слоя"), as the desktop program shows them; who may write the
     // layer's objects reads them too. A layer that does not exist has
-    // nothing to refuse. The refusal text, "" when he may.
-    // memo: the answers found so far for the maps and layers of one request.
+    // nothing to refuse. The refusal text, "" when he may. memo: the answers
+    // found so far for the maps and layers of one request.
     using TMapReadMemo = std::map<std::string, std::string, std::less<>>;
     std::string LayerObjectsReadRefusal(std::string_view userId, std::string_view layerId,
                                         TMapReadMemo* memo = nullptr) const;
-    // Reading a record of a storage that describes a map's image or objects
-    // (a map, its raster links, a layer, a sector): the rights above of the
-    // map or layer it belongs to; records of other storages pass.
+    // Reading a record of a storage that describes a map or its parts (a
+    // map, its raster links, a layer, a sector): any right at all on the map
+    // (and on the layer), so that a user denied every right on them does not
+    // learn them; records of other storages pass.
     std::string StoredMapReadRefusal(std::string_view userId, std::string_view storage, std::string_view id,
                                      TMapReadMemo* memo = nullptr) const;
     // A new table, of the layer when layerId is not empty: the layer lets the
@@ -152,8 +154,12 @@ private:
     // The delete right on the object, or on a container whose deletion takes
     // the object with it.
     bool MayDelete(std::string_view userId, std::string_view storage, std::string_view id) const;
-    // The image right of the map; "" when he has it or there is no such map.
-    std::string MapImageRefusal(std::string_view userId, std::string_view mapId, TMapReadMemo* memo) const;
+    // The rights mask of the map (any right at all for 0), and of the layer
+    // and its map; "" when he has them or there is no such object.
+    std::string MapReadRefusal(std::string_view userId, std::string_view mapId, uint32_t mask,
+                               TMapReadMemo* memo) const;
+    std::string LayerReadRefusal(std::string_view userId, std::string_view layerId, uint32_t mask,
+                                 TMapReadMemo* memo) const;
     void CheckAppend(std::string_view userId, std::string_view storage, std::span<const uint8_t> record) const;
 
     const TServerRights& rights_;

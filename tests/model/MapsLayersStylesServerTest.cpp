@@ -5,7 +5,8 @@
 // a new layer's root sector and its empty geometry block, the two refusals of
 // a layer, the profile keys of a shrunk transform, a style saved in another
 // session clearing the extent cache, deleting and clearing a layer, and the
-// attribute rows of an object registered in a layer.
+// attribute rows of an object registered in a layer; a new map kept from a
+// user denied every right on it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -22,6 +23,8 @@
 #include "model/Sectors.h"
 #include "model/StdPainters.h"
 #include "model/Styles.h"
+#include "platform/AppExceptions.h"
+#include "remote/AccessProvider.h"
 #include "render/DeviceInfos.h"
 #include "support/KorvoServerSessions.h"
 #include "support/MessageOf.h"
@@ -338,6 +341,38 @@ TEST_F(MapsLayersStylesServerTest, ObjectRowsOfEveryTableOfItsLayer) {
     data.Tables.resize(1);
     client.LoadObjectSemData("", data);
     EXPECT_EQ(data.Tables.size(), 1u);
+}
+
+// A map another session adds that this user may not learn of (every right on
+// the area's vector maps denied him) is not shown to him and raises nothing
+// at him (the server refuses him its record); another user gets it.
+TEST_F(MapsLayersStylesServerTest, ANewMapReachesOnlyThoseWhoMayLearnOfIt) {
+    TGisDatabase admin;
+    Open(admin, kTestAdministratorName);
+    const std::string deniedId = MakeTestUser(admin.DbClient(), "Петров");
+    MakeTestUser(admin.DbClient(), "Сидоров");
+    TArea* area = admin.CreateArea("Территория 1", {10, 20, 1010, 2020}, 0, 0.0);
+    TAccessRightsList denied;
+    denied.Add(new TAccessRights(kAccountKindUser, deniedId, 0, 0x0FFFFFFF));
+    admin.AccessProvider().SetAccessRights(area->ID(), "VECTMAP", denied);
+    TGisDatabase petrov, sidorov;
+    Open(petrov, "Петров");
+    Open(sidorov, "Сидоров");
+    std::vector<std::string> raised;
+    const TAppExceptionHook previous =
+        SetAppExceptionHook([&](const std::exception& error) { raised.emplace_back(error.what()); });
+
+    const std::string mapId = admin.CreateVectMap(area->ID(), "Карта 1", 0, 0)->ID();
+    const auto knows = [&](TGisDatabase& db) {
+        return static_cast<TMapProvider&>(db.GetProvider(sokMaps)).FindMap(mapId) != nullptr;
+    };
+    EXPECT_TRUE(Until(sidorov, [&] { return knows(sidorov); }));
+    // An answer on his connection comes after the notifications sent before it.
+    petrov.DbClient().GetServerFileVersion();
+    petrov.DbClient().ProcessServerMessages();
+    SetAppExceptionHook(previous);
+    EXPECT_FALSE(knows(petrov));
+    EXPECT_EQ(raised, std::vector<std::string>{});
 }
 
 } // namespace

@@ -23,8 +23,7 @@ namespace {
 
 // The codes 0 to 255 a handler does not refuse as unknown (unknownFormat: its
 // refusal, with the code).
-template <class Handle>
-std::set<int32_t> KnownCodes(const Handle& handle, const char* unknownFormat) {
+template <class Handle> std::set<int32_t> KnownCodes(const Handle& handle, const char* unknownFormat) {
     std::set<int32_t> known;
     for (int32_t code = 0; code < 256; ++code) {
         try {
@@ -73,7 +72,9 @@ TEST(RequestRightsTest, EveryAttributeDataRequestCodeHasItsEntry) {
     const std::set<int32_t> known = KnownCodes(
         [&](uint8_t code) {
             const std::vector<uint8_t> request{code};
-            MemoryResponseOf([&](IResponseWriter& answer) { server->DispatchRequest(request, ComPtr<IResponseWriter>(&answer)); });
+            MemoryResponseOf([&](IResponseWriter& answer) {
+                server->DispatchRequest(request, ComPtr<IResponseWriter>(&answer));
+            });
         },
         SemDataUnknownRequestFormat);
     EXPECT_EQ(known, TableCodes(SemDataRequestScope));
@@ -84,7 +85,8 @@ TEST(RequestRightsTest, EveryMapObjectRequestCodeHasItsEntry) {
     const std::set<int32_t> known = KnownCodes(
         [&](uint8_t code) {
             const std::vector<uint8_t> request{code};
-            MemoryResponseOf([&](IResponseWriter& answer) { rig.manager->HandleBinaryRequest(request, answer); });
+            MemoryResponseOf(
+                [&](IResponseWriter& answer) { rig.manager->HandleBinaryRequest(request, answer); });
         },
         MapObjectsUnknownRequestText);
     EXPECT_EQ(known, TableCodes(MapObjectsRequestScope));

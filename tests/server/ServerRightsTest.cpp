@@ -3,7 +3,7 @@
 // evaluates them (class defaults, outer levels before inner ones, on one
 // level the groups in membership order before the user's own entry), and
 // what each write of a stored object, a module, the map objects of a layer
-// or an attribute table needs.
+// or an attribute table needs, and what reading map objects needs.
 #include "server/ServerRights.h"
 
 #include <gtest/gtest.h>
@@ -210,6 +210,37 @@ TEST_F(ServerRightsTest, ModulesNeedTheEditRight) {
     EXPECT_EQ(RaisedText(
                   [&] { rules.CheckModuleWrite(user, "DB", "", {"LAYOUT", "000100000301", "000100000302"}); }),
               NoModuleRightText);
+}
+
+// Map objects are read as the desktop program shows them: the image of the
+// map (of its own class, vector or raster) and of the layer, granted on any
+// level of their chains; a style that lets him change the layer's objects
+// lets him read them. The records of maps, layers and sectors need some
+// right on them; records of other storages are not map objects.
+TEST_F(ServerRightsTest, MapObjectsAreReadAsTheDesktopProgramShowsThem) {
+    const auto objects = [&] { return rules.LayerObjectsReadRefusal(user, kRightsLayer); };
+    // The class defaults show neither image, but let him print both.
+    EXPECT_EQ(objects(), NoMapImageRightText);
+    EXPECT_EQ(rules.StoredMapReadRefusal(user, "Sectors", kRightsSector), "");
+    EXPECT_EQ(rules.StoredMapReadRefusal(user, "Maps", kRasterMap), "");
+    Entry(kArea, "VECTMAP", first, 0x10, 0);
+    EXPECT_EQ(objects(), NoLayerImageRightText);
+    Entry("NOID", "LAYER", second, 0x10, 0);
+    EXPECT_EQ(objects(), "");
+    // His own entry on the layer decides over his group's on the class.
+    Entry(kRightsLayer, "NOID", user, 0, 0x10);
+    EXPECT_EQ(objects(), NoLayerImageRightText);
+    Entry(kStyle, "NOID", user, 0x40, 0);
+    EXPECT_EQ(objects(), "");
+    // Denied every right, he does not learn the records either.
+    Entry(kRasterMap, "NOID", user, 0, ServerAdministratorRights);
+    Entry(kRightsLayer, "NOID", user, 0, ServerAdministratorRights);
+    Entry(kStyle, "NOID", user, 0, 0);
+    EXPECT_EQ(rules.StoredMapReadRefusal(user, "Maps", kRasterMap), NoMapImageRightText);
+    EXPECT_EQ(rules.StoredMapReadRefusal(user, "Sectors", kRightsSector), NoLayerImageRightText);
+    EXPECT_EQ(rules.StoredMapReadRefusal(user, "Maps", kMap), "");
+    EXPECT_EQ(rules.StoredMapReadRefusal("000000000003", "Maps", kRasterMap), "");
+    EXPECT_EQ(rules.StoredMapReadRefusal(user, "Projects", kProject), "");
 }
 
 } // namespace

@@ -336,14 +336,13 @@ TEST_F(ServerRightsWithServerTest, AModulesTextReachesOnlyThoseWhoMayViewChangeO
     }
 }
 
-
 // The grants of one object's access list: [user, granted, denied] each.
 void WriteEntries(TRightsSession& admin, const std::string& object,
                   const std::vector<std::tuple<std::string, uint32_t, uint32_t>>& entries) {
     std::vector<Variant> rows;
     for (const auto& [user, granted, denied] : entries)
-        rows.push_back(Variant::CreateVariantArray(
-            std::vector<Variant>{Variant(user), Variant(0), Variant(int32_t(granted)), Variant(int32_t(denied))}));
+        rows.push_back(Variant::CreateVariantArray(std::vector<Variant>{
+            Variant(user), Variant(0), Variant(int32_t(granted)), Variant(int32_t(denied))}));
     admin.Db.Db->GetUserManager()->WriteACL(object, "NOID", Variant::CreateVariantArray(rows));
 }
 
@@ -372,7 +371,9 @@ struct TListeningSession {
 // and read it again if they may.
 TEST_F(ServerRightsWithServerTest, ATableChangeCarriesItsRowsOnlyToThoseWhoMayViewTheTable) {
     WriteEntries(admin, kPricesTable, {{carolId, 0x80, 0}});
-    EXPECT_NE(RaisedText([&] { bob.Rows("PRICES", {"ID", "V"}); }).find("просмотр содержимого таблицы"),
+    EXPECT_NE(RaisedText([&] {
+                  bob.Rows("PRICES", {"ID", "V"});
+              }).find("просмотр содержимого таблицы"),
               std::string::npos);
     TListeningSession heardByBob(bob), heardByCarol(carol), heardByAdmin(admin);
 
@@ -402,7 +403,8 @@ TEST_F(ServerRightsWithServerTest, ATableChangeCarriesItsRowsOnlyToThoseWhoMayVi
         const TTableNotice& bobs = heardByBob.Notices.back();
         EXPECT_EQ(bobs.Kind, SemTableChangeRows);
         EXPECT_EQ(bobs.Table, "PRICES");
-        EXPECT_TRUE(bobs.Changes.empty()) << "field names, keys and values reached a user who may not view them";
+        EXPECT_TRUE(bobs.Changes.empty())
+            << "field names, keys and values reached a user who may not view them";
         const TTableNotice& carols = heardByCarol.Notices.back();
         ASSERT_EQ(carols.Changes.size(), 1u);
         EXPECT_EQ(carols.Changes[0].GetValueFieldNames(), TStringDynArray{"V"});
@@ -430,8 +432,8 @@ void MapObjectsRequest(TRightsSession& session, uint8_t code, const std::vector<
         body.WriteBuffer(&binId, sizeof(binId));
     }
     const std::vector<uint8_t>& bytes = body.GetBytes();
-    session.DbXml("<MapObjectsBinaryRequest/><!--" + std::string(1, char(code)) + std::string(bytes.begin(), bytes.end()) +
-                  "-->");
+    session.DbXml("<MapObjectsBinaryRequest/><!--" + std::string(1, char(code)) +
+                  std::string(bytes.begin(), bytes.end()) + "-->");
 }
 
 void ReadAll(const ComPtr<IResponseReader>& answer) {
@@ -458,11 +460,12 @@ TEST_F(ServerRightsWithServerTest, MapObjectsReachOnlyThoseWhoMayViewTheMapAndTh
         sector.Id("");
     db->GetStorage("Sectors")->AppendData(kSector, sector.Vector());
     const std::string geometry = "geometry";
-    db->GetMapObjects()->UpdateSectorData(kSector, std::span(reinterpret_cast<const uint8_t*>(geometry.data()),
-                                                             geometry.size()));
+    db->GetMapObjects()->UpdateSectorData(
+        kSector, std::span(reinterpret_cast<const uint8_t*>(geometry.data()), geometry.size()));
     for (const char* object : {kRoadObject, kNeighbour})
         db->GetMapObjects()->UpdateObjectInfo(object, kPricesLayer, kSector);
-    db->GetMapObjects()->SetTopoLinks(kRoadObject, Variant::CreateVariantArray(std::vector<Variant>{Variant(kNeighbour)}));
+    db->GetMapObjects()->SetTopoLinks(kRoadObject,
+                                      Variant::CreateVariantArray(std::vector<Variant>{Variant(kNeighbour)}));
 
     for (const char* object : {kPricesMap, kPricesLayer})
         WriteEntries(admin, object, {{bobId, 0, ServerAdministratorRights}, {carolId, 0x10, 0}});
@@ -472,14 +475,17 @@ TEST_F(ServerRightsWithServerTest, MapObjectsReachOnlyThoseWhoMayViewTheMapAndTh
         {"Maps.GetData", [](TRightsSession& s) { s.Db.Db->GetStorage("Maps")->GetData(kPricesMap); }},
         {"Layers.GetData", [](TRightsSession& s) { s.Db.Db->GetStorage("Layers")->GetData(kPricesLayer); }},
         {"Sectors.GetData", [](TRightsSession& s) { s.Db.Db->GetStorage("Sectors")->GetData(kSector); }},
-        {"IsObjectInfoExists", [](TRightsSession& s) { s.Db.Db->GetMapObjects()->IsObjectInfoExists(kRoadObject); }},
+        {"IsObjectInfoExists",
+         [](TRightsSession& s) { s.Db.Db->GetMapObjects()->IsObjectInfoExists(kRoadObject); }},
         {"GetObjectInfo",
          [](TRightsSession& s) {
              std::string layer, sectorId;
              s.Db.Db->GetMapObjects()->GetObjectInfo(kRoadObject, layer, sectorId);
          }},
         {"GetObjectSectorsForLayer",
-         [](TRightsSession& s) { ReadAll(s.Db.Db->GetMapObjects()->GetObjectSectorsForLayer(kPricesLayer)); }},
+         [](TRightsSession& s) {
+             ReadAll(s.Db.Db->GetMapObjects()->GetObjectSectorsForLayer(kPricesLayer));
+         }},
         {"GetObjectInfoForLayer",
          [](TRightsSession& s) { ReadAll(s.Db.Db->GetMapObjects()->GetObjectInfoForLayer(kPricesLayer)); }},
         {"GetTopoLinks", [](TRightsSession& s) { s.Db.Db->GetMapObjects()->GetTopoLinks(kRoadObject); }},
@@ -493,7 +499,8 @@ TEST_F(ServerRightsWithServerTest, MapObjectsReachOnlyThoseWhoMayViewTheMapAndTh
         EXPECT_EQ(RaisedText([&] { read.Read(admin); }), "");
     }
     // The lists leave out what the user may not read.
-    for (const auto& [storage, id] : {std::pair{"Maps", kPricesMap}, {"Layers", kPricesLayer}, {"Sectors", kSector}}) {
+    for (const auto& [storage, id] :
+         {std::pair{"Maps", kPricesMap}, {"Layers", kPricesLayer}, {"Sectors", kSector}}) {
         SCOPED_TRACE(storage);
         EXPECT_FALSE(Fetched(bob, storage, id));
         EXPECT_TRUE(Fetched(carol, storage, id));
@@ -503,7 +510,6 @@ TEST_F(ServerRightsWithServerTest, MapObjectsReachOnlyThoseWhoMayViewTheMapAndTh
     EXPECT_THAT(RaisedText([&] { reads.front().Read(bob); }), ::testing::HasSubstr(NoLayerImageRightText));
     EXPECT_EQ(RaisedText([&] { bob.Db.Db->GetStorage("Maps")->GetData(kPricesMap); }), "");
 }
-
 
 // The gate of the table of rights holds before a request runs: a connection
 // that let its database go (and with it its attachment) reads nothing more
@@ -515,7 +521,8 @@ TEST_F(ServerRightsWithServerTest, AConnectionNoLongerAttachedIsRefusedBeforeThe
     const ComPtr<IKorvoServerObjectStorage> projects = db->GetStorage("Projects");
     EXPECT_EQ(RaisedText([&] { projects->GetData(kProject); }), "");
     db.Reset();
-    EXPECT_THAT(RaisedText([&] { projects->GetData(kProject); }), ::testing::HasSubstr(RequestNotAttachedText));
+    EXPECT_THAT(RaisedText([&] { projects->GetData(kProject); }),
+                ::testing::HasSubstr(RequestNotAttachedText));
 }
 
 } // namespace

@@ -31,6 +31,17 @@ std::string MakeTestUser(TDbClient& admin, const std::string& userName, const st
         std::vector<Variant> groups(groupIDs.begin(), groupIDs.end());
         admin.UserManager.UpdateUserMembership(id, Variant::CreateVariantArray(groups));
     }
+    // The images of every map and layer, beside the entries already there.
+    constexpr int32_t kViewImage = 0x10;
+    for (const char* classID : {"VECTMAP", "RASTMAP", "LAYER"}) {
+        const Variant rows = admin.Db->GetUserManager()->ReadACL("NOID", classID);
+        std::vector<Variant> entries;
+        for (int64_t i = 0; rows.IsArray() && i < rows.ElementCount(); ++i)
+            entries.push_back(rows.GetElementAt(i));
+        entries.push_back(Variant::CreateVariantArray(
+            std::vector<Variant>{Variant(id), Variant(0), Variant(kViewImage), Variant(0)}));
+        admin.Db->GetUserManager()->WriteACL("NOID", classID, Variant::CreateVariantArray(entries));
+    }
     return id;
 }
 

@@ -42,7 +42,8 @@ public:
 };
 
 // Adds a user with an empty password in the given groups through an
-// administrator's session; its ID.
+// administrator's session, with the right to view the images of every map
+// and layer (on their class controls), as a site grants its map users; its ID.
 std::string MakeTestUser(TDbClient& admin, const std::string& userName,
                          const std::vector<std::string>& groupIDs = {});
 // Grants the user the right to view the rows of every attribute table (on
