@@ -164,7 +164,7 @@ void TSemTableForm::Load(TSemTable* table) {
 }
 
 void TSemTableForm::Reload() {
-    if (table_) Load(table_.Get());
+    if (table_) view_->RebuildKeepingWord(table_->GetCaption(), [this] { Load(table_.Get()); });
 }
 
 void TSemTableForm::ShowCounts(int32_t objects, int32_t records) {
