@@ -618,6 +618,10 @@ bool Linked(const std::unique_ptr<TNotifyClient>& link) {
 
 } // namespace
 
+TGisDatabase* TSemDataTableView::Database() const noexcept {
+    return database_ && Linked(databaseLink_) ? database_ : nullptr;
+}
+
 TPrefs* TSemDataTableView::Prefs() const noexcept {
     return !prefsLink_ || Linked(prefsLink_) ? prefs_ : nullptr;
 }
@@ -837,7 +841,7 @@ void TSemDataTableView::SetFocusedCell(int record, const TGridColumn* column) {
 // ---- value editors
 
 std::unique_ptr<TSemValueEditor> TSemDataTableView::CreateValueEditor(int, const TGridColumn* column) {
-    return CreateValueEditorForType(GetFieldType(column), database_ ? &database_->NameSpace() : nullptr);
+    return CreateValueEditorForType(GetFieldType(column), Database() ? &Database()->NameSpace() : nullptr);
 }
 
 void TSemDataTableView::FocusedRecordChanged(int, int focused, bool) {
@@ -852,7 +856,7 @@ TcxGridColumnArray TSemDataTableView::KeyColumnsOf(const TGridColumn* column) {
 }
 
 Variant TSemDataTableView::FetchNotLoadedValue(int record, const TGridColumn* column) {
-    if (!database_) throw EInvalidOperation(SemDataClosedText);
+    if (!Database()) throw EInvalidOperation(SemDataClosedText);
     TStringDynArray keyNames;
     TVariantDynArray keyValues;
     for (const TGridColumn* key : KeyColumnsOf(column)) {
@@ -874,7 +878,7 @@ bool TSemDataTableView::EditCellInEditor(int record, TGridColumn* column) {
     // A write refused or failed opens the window again on what was typed,
     // after the word over this window, until it is stored or given up.
     for (bool typed = false;; typed = true) {
-        if (!editor->Edit(database_ ? &database_->NameSpace() : nullptr, value, typed)) {
+        if (!editor->Edit(Database() ? &Database()->NameSpace() : nullptr, value, typed)) {
             shown_ = {};
             return true;
         }
@@ -1113,7 +1117,7 @@ void TSemDataTableView::AfterDelete() {
 }
 
 void TSemDataTableView::SendChanges(const TDbTableChangeArray& changes) {
-    if (!database_) throw EInvalidOperation(SemDataClosedText);
+    if (!Database()) throw EInvalidOperation(SemDataClosedText);
     database_->SemDataClient().ApplyDataChanges(changes, sender_);
 }
 

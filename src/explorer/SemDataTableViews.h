@@ -169,7 +169,8 @@ public:
     const TSemDataController& DataController() const noexcept { return *controller_; }
     TSemDataGrid* GetGrid() const noexcept { return grid_; }
     QHeaderView* BandHeader() const noexcept { return bandHeader_; }
-    TGisDatabase* Database() const noexcept { return database_; }
+    // Nil once the database is freed (a window may outlive it).
+    TGisDatabase* Database() const noexcept;
     // Nil once the project view that gave them is freed.
     TPrefs* Prefs() const noexcept;
     // The project view's preferences are taken at creation; tests give their own.

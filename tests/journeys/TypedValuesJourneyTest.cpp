@@ -208,6 +208,10 @@ TEST_F(TypedValuesJourneyTest, AClosedConnectionTellsTheTypedTextAndKeepsIt) {
     EXPECT_EQ(edit->text(), typed);
     EXPECT_FALSE(edit->isReadOnly());
     EXPECT_EQ(QApplication::clipboard()->text(), typed);
+    // He takes the text with him and leaves the editor and the table.
+    QTest::keyClick(edit, Qt::Key_Escape);
+    WaitFor("the cell editor closes", [&] { return !edit || !edit->isVisible(); });
+    table.close();
     errors_->Errors.clear();
 }
 
