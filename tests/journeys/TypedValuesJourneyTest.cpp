@@ -8,6 +8,7 @@
 #include <QClipboard>
 #include <QLineEdit>
 #include <QPointer>
+#include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
 
@@ -234,6 +235,10 @@ TEST_F(TypedValuesJourneyTest, TheDataPageNamesWhoHoldsTheObjectAndKeepsTheTyped
     });
     SwitchWorkstation();
     TMapObjectPropertiesForm& form = OpenDataPage();
+    // Every field in sight at once, no scroll bar.
+    const TSemDataBoxGrid& grid = *form.SemDataBox->SemBox(0)->SemGrid();
+    EXPECT_GE(grid.viewport()->height(), grid.TotalRowHeight()) << "the page shows a part of its fields";
+    EXPECT_FALSE(grid.horizontalScrollBar()->isVisible());
     errors_->Errors.clear();
     TypeIntoDataPage(form, "NAME", "Пашня");
     const std::string held = "Объект " + polygon_ + " слоя «" + kJourneyLayer + "» сейчас изменяет пользователь «" +
