@@ -3,7 +3,8 @@
 // without taking the keyboard, and the value goes to the server whole, on
 // the typing user's Enter and not before; a connection closed under the
 // typing tells the field and the text, and keeps it; the object's «Данные»
-// page names who holds the object and keeps what was typed.
+// page names who holds the object and keeps what was typed; a refused note
+// opens its window again on the typed text.
 #include <QApplication>
 #include <QClipboard>
 #include <QLineEdit>
@@ -23,8 +24,13 @@
 #include "explorer/MapObjectPropertiesBoxes.h"
 #include "explorer/MapObjectsTableViews.h"
 #include "explorer/SemTableForms.h"
+#include "explorer/SemValueEditors.h"
 #include "journeys/JourneyFixture.h"
+#include "model/SemDataClients.h"
+#include "model/SemTables.h"
 #include "remote/KorvoClient.h"
+#include "support/ModalForms.h"
+#include "support/TestSemTables.h"
 
 namespace korvo::test {
 namespace {
@@ -264,6 +270,80 @@ TEST_F(TypedValuesJourneyTest, TheDataPageNamesWhoHoldsTheObjectAndKeepsTheTyped
     SwitchWorkstation();
     form.DataApply->trigger();
     WaitFor("Иванов's text reaches the server", [&] { return StoredName() == "Пашня"; });
+    errors_->Errors.clear();
+}
+
+// Петров writes a long note in the «Текст» window of the polygon's note
+// while another session stores a note there: his OK is refused over his
+// table, naming who stored what, the window opens again on his text, and
+// his OK there stores it.
+TEST_F(TypedValuesJourneyTest, ARefusedNoteOpensItsWindowAgainOnTheTypedText) {
+    MakeScene();
+    TSemDataClient& client = Server().SemDataClient();
+    MakeSemTablesTable(client, "ZAMETKI", {{"ID", "String", 12}, {"NOTE", "Memo"}});
+    TSemTable* notes = Server().CreateSemTable(scene_.LayerID, "Заметки", "ZAMETKI", SemLinkOneToOne);
+    notes->GetFieldInfo("NOTE").Caption = "Заметка";
+    notes->Save();
+    const std::string notesID = notes->ID();
+    MakeTestUser(Server().DbClient(), kHolder, {kAdministratorsGroupID});
+    StartKorvo();
+    StartSecondKorvo(kHolder);
+    OpenProjectAndLayer();
+    polygon_ = DrawObject(kJourneyPolygonStyle, {{100, 100}, {400, 100}, {400, 400}});
+    QTest::mouseClick(Button("ButtonsEditStartObjectCreation"), Qt::LeftButton);
+    InsertSemTablesRows(client, "ZAMETKI", {"ID", "NOTE"}, {{Variant(polygon_), Variant("старая")}});
+    const auto storedNote = [&] {
+        const Variant value = client.SelectValue("ZAMETKI", "NOTE", {Variant(polygon_)}, {"ID"});
+        return value.IsEmptyOrNull() ? std::string() : value.AsString();
+    };
+
+    SwitchWorkstation();
+    OpenProjectAndLayer();
+    TSemTableForm& table = OpenSemTable("Заметки");
+    TMapObjectsTableView& view = *table.View();
+    TGridColumn* const column = view.FindColumn(notesID, "NOTE");
+    ASSERT_NE(column, nullptr);
+    QModelIndex cell;
+    for (int row = 0; row < view.DataController().rowCount() && !cell.isValid(); ++row)
+        if (view.GetRowObjectID(row) == polygon_ && !view.IsCellBlank(row, column->Index))
+            cell = view.DataController().index(row, column->Index);
+    ASSERT_TRUE(cell.isValid());
+
+    const QString typed = QString::fromUtf8("Участок продан в 2024 году покупателю Орлову; граница по старой меже, "
+                                            "колодец засыпан, дорога общая с соседним участком.");
+    QString reopened;
+    bool typedIn = false;
+    const TModalStep first = WhenFormModal<TTextForm>([&](TTextForm& form) {
+        TypeText(form.Memo, typed);
+        // Meanwhile the other session stores its note.
+        TDbTableChange change;
+        change.InitUpdate(notesID, "ZAMETKI", 0, {"NOTE"}, {"ID"});
+        change.AddRow({Variant(polygon_), Variant("заметка администратора")});
+        client.ApplyDataChange(change, 0);
+        typedIn = true;
+        QTest::mouseClick(form.OkButton, Qt::LeftButton);
+    });
+    const TModalStep second = WhenWindow<TTextForm>(
+        "the «Текст» window opens again",
+        [&]() -> TTextForm* {
+            TTextForm* const form = typedIn ? ActiveModal<TTextForm>() : nullptr;
+            return form && form->isVisible() && form->isActiveWindow() ? form : nullptr;
+        },
+        [&](TTextForm& again) {
+            reopened = again.Memo->toPlainText();
+            QTest::mouseClick(again.OkButton, Qt::LeftButton);
+        });
+    QAbstractItemView* const grid = view.GetGrid();
+    grid->scrollTo(cell);
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(cell).center());
+    QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(cell).center());
+    WaitFor("the typed note reaches the server", [&] { return storedNote() == typed.toStdString(); });
+    EXPECT_EQ(reopened, typed) << "the typed note was lost";
+    EXPECT_TRUE(std::ranges::any_of(errors_->OwnedBoxes, [&](const TJourneyPrompter::TOwnedBox& box) {
+        return box.Owner == &table && box.Text.find("Значение поля «Заметка» не сохранено") != std::string::npos &&
+               box.Text.find("Сейчас в базе: «заметка администратора»") != std::string::npos;
+    })) << "the refusal was not shown over the table";
+    table.close();
     errors_->Errors.clear();
 }
 
