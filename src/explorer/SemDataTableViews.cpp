@@ -376,7 +376,9 @@ TSemDataTableView::TSemDataTableView(TGisDatabase* database, QWidget* parent)
     if (database_) {
         database_->DbClient().DbTableNotifyList.AddClient(tableNotifyClient_.get());
         databaseLink_ = std::make_unique<TGisDatabaseNotifyClient>([this](TGisDatabase&, int32_t event) {
-            if (event == gdeDeactivating) KeepTypedTextAtClose();
+            if (event != gdeDeactivating) return;
+            KeepTypedTextAtClose();
+            if (OnDatabaseClosing) OnDatabaseClosing();
         });
         database_->NotifyList().AddClient(databaseLink_.get());
         if (TProjectView* view = FindProjectView(database_->NameSpace())) {

@@ -164,6 +164,8 @@ public:
     ~TSemDataTableView() override;
 
     std::function<void(TSemDataTableView&)> OnChange;
+    // The database closes (connection lost, session ended): the rows stay as they were.
+    std::function<void()> OnDatabaseClosing;
 
     TSemDataController& DataController() noexcept { return *controller_; }
     const TSemDataController& DataController() const noexcept { return *controller_; }

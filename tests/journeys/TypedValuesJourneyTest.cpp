@@ -9,6 +9,7 @@
 #include <QClipboard>
 #include <QLineEdit>
 #include <QPointer>
+#include <QStatusBar>
 #include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
@@ -215,6 +216,8 @@ TEST_F(TypedValuesJourneyTest, AClosedConnectionTellsTheTypedTextAndKeepsIt) {
     EXPECT_EQ(edit->text(), typed);
     EXPECT_FALSE(edit->isReadOnly());
     EXPECT_EQ(QApplication::clipboard()->text(), typed);
+    // The table says its rows have no database behind them any more.
+    EXPECT_EQ(table.StatusBar->currentMessage().toStdString(), SemTableFormClosedText);
     // He takes the text with him and leaves the editor and the table.
     QTest::keyClick(edit, Qt::Key_Escape);
     WaitFor("the cell editor closes", [&] { return !edit || !edit->isVisible(); });
