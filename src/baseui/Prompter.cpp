@@ -2,6 +2,9 @@
 #include "baseui/Prompter.h"
 
 #include <QApplication>
+#include <QClipboard>
+#include <QKeyEvent>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -10,6 +13,7 @@
 #include <vector>
 
 #include "base/ProgConfigs.h"
+#include "baseui/NoticePanels.h"
 
 namespace korvo {
 
@@ -44,6 +48,27 @@ QMessageBox::Icon IconOf(uint32_t icon) {
     }
 }
 
+// A box whose text can be selected, and copied with Ctrl+C wherever the
+// focus is in it: the selection, or else the whole text.
+class TCopyableBox final : public QMessageBox {
+public:
+    TCopyableBox(uint32_t flags, const std::string& caption, const std::string& text, QWidget* owner)
+        : QMessageBox(IconOf(flags & MB_ICONMASK), QString::fromStdString(caption), QString::fromStdString(text),
+                      QMessageBox::NoButton, owner) {
+        // Texts may come from a server or a file: never read as rich text.
+        setTextFormat(Qt::PlainText);
+        setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    }
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        if (!event->matches(QKeySequence::Copy)) return QMessageBox::keyPressEvent(event);
+        const auto* label = findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+        const QString selected = label ? label->selectedText() : QString();
+        QGuiApplication::clipboard()->setText(selected.isEmpty() ? text() : selected);
+    }
+};
+
 class TQtPrompter final : public TPrompter {
 public:
     int MessageBox(const std::string& text, const std::string& caption, uint32_t flags) override {
@@ -51,11 +76,7 @@ public:
     }
     int MessageBoxOver(QWidget* owner, const std::string& text, const std::string& caption,
                        uint32_t flags) override {
-        QMessageBox box(IconOf(flags & MB_ICONMASK), QString::fromStdString(caption),
-                        QString::fromStdString(text), QMessageBox::NoButton,
-                        owner ? owner : QApplication::activeWindow());
-        // Texts may come from a server or a file: never read as rich text.
-        box.setTextFormat(Qt::PlainText);
+        TCopyableBox box(flags, caption, text, owner ? owner : QApplication::activeWindow());
         const std::vector<ButtonOf> buttons = ButtonsOf(flags & MB_TYPEMASK);
         QMessageBox::StandardButtons all;
         for (const ButtonOf& b : buttons)
@@ -69,6 +90,17 @@ public:
         // Closed by Escape or the close box: the cancel (or the only) button.
         return buttons.size() == 2 && buttons[1].id == IDNO ? IDNO : buttons.back().id;
     }
+    void NoticeOver(QWidget* owner, const std::string& text, const std::string& caption, uint32_t icon) override {
+        // Inside the window: no window of its own, which the system would activate.
+        if (QWidget* const window = owner ? owner : QApplication::activeWindow())
+            return TNoticePanel::Of(*window).Add(QString::fromStdString(text));
+        auto* box = new TCopyableBox(icon, caption, text, nullptr);
+        box->setStandardButtons(QMessageBox::Ok);
+        box->setWindowModality(Qt::NonModal);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->setAttribute(Qt::WA_ShowWithoutActivating);
+        box->show();
+    }
 };
 
 std::shared_ptr<TPrompter>& Installed() {
@@ -80,6 +112,10 @@ std::shared_ptr<TPrompter>& Installed() {
 
 int TPrompter::MessageBoxOver(QWidget*, const std::string& text, const std::string& caption, uint32_t flags) {
     return MessageBox(text, caption, flags);
+}
+
+void TPrompter::NoticeOver(QWidget* owner, const std::string& text, const std::string& caption, uint32_t icon) {
+    MessageBoxOver(owner, text, caption, MB_OK | (icon & MB_ICONMASK));
 }
 
 TPrompter& Prompter() {
@@ -98,15 +134,22 @@ int ShowMessageBox(const std::string& text, const std::string& caption, uint32_t
     return held ? held->MessageBox(text, caption, flags) : Prompter().MessageBox(text, caption, flags);
 }
 
-int ShowMessageBoxOver(QWidget* widget, const std::string& text, uint32_t flags) {
+namespace {
+
+// The window of widget and its title (none for nullptr).
+std::pair<QWidget*, std::string> WindowAndTitle(QWidget* widget) {
     QWidget* const window = widget ? widget->window() : nullptr;
-    const std::string caption = window ? MessageTitleOf(*window) : std::string();
-    const std::shared_ptr<TPrompter> held = Installed();
-    return (held ? *held : Prompter()).MessageBoxOver(window, text, caption, flags);
+    return {window, window ? MessageTitleOf(*window) : std::string()};
 }
 
-namespace {
 constexpr const char* kMessageTitleProperty = "korvoMessageTitle";
+
+} // namespace
+
+int ShowMessageBoxOver(QWidget* widget, const std::string& text, uint32_t flags) {
+    const auto [window, caption] = WindowAndTitle(widget);
+    const std::shared_ptr<TPrompter> held = Installed();
+    return (held ? *held : Prompter()).MessageBoxOver(window, text, caption, flags);
 }
 
 std::string MessageTitleOf(const QWidget& window) {
@@ -116,6 +159,12 @@ std::string MessageTitleOf(const QWidget& window) {
 
 void SetMessageTitle(QWidget& window, const std::string& title) {
     window.setProperty(kMessageTitleProperty, QString::fromStdString(title));
+}
+
+void ShowNoticeOver(QWidget* widget, const std::string& text, uint32_t icon) {
+    const auto [window, caption] = WindowAndTitle(widget);
+    const std::shared_ptr<TPrompter> held = Installed();
+    (held ? *held : Prompter()).NoticeOver(window, text, caption, icon);
 }
 
 void InstallConfigMessageBoxPrompter() {

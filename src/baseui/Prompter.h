@@ -1,7 +1,9 @@
 // Message and question boxes through one replaceable prompter. Windows and the
 // configuration's error reports ask the installed prompter instead of opening
 // a dialog themselves, so that tests install a scripted one and never block.
-// The default prompter shows a modal QMessageBox. Main thread only.
+// The default prompter shows a modal QMessageBox whose text can be selected
+// and copied (Ctrl+C), and notices in their window's notice panel
+// (NoticePanels.h), which leaves the keyboard where it was. Main thread only.
 #pragma once
 
 #include <cstdint>
@@ -48,6 +50,10 @@ public:
     // window). The default ignores owner.
     virtual int MessageBoxOver(QWidget* owner, const std::string& text, const std::string& caption,
                                uint32_t flags);
+    // Shows text over owner without taking the keyboard from where the user
+    // types: a box of its own, closed when he likes. For what another user
+    // or the server did. The default shows it as MessageBoxOver with OK.
+    virtual void NoticeOver(QWidget* owner, const std::string& text, const std::string& caption, uint32_t icon);
 };
 
 // The installed prompter (the default one when none was installed).
@@ -68,6 +74,8 @@ int ShowMessageBoxOver(QWidget* widget, const std::string& text, uint32_t flags)
 // gives its boxes a title that starts with it.
 std::string MessageTitleOf(const QWidget& window);
 void SetMessageTitle(QWidget& window, const std::string& title);
+// A notice (TPrompter::NoticeOver) over the window of widget, titled as it.
+void ShowNoticeOver(QWidget* widget, const std::string& text, uint32_t icon);
 
 // Routes the configuration's error reports to the prompter (error icon, OK).
 void InstallConfigMessageBoxPrompter();

@@ -787,8 +787,9 @@ void TMainForm::OnConnectionLost() {
 
 void TMainForm::OnBroadcastMessage(const std::string& text) {
     // Shown as plain text, never as markup, over this window with its title
-    // (the database and the user), wherever the active window is.
-    ShowMessageBoxOver(this, text, MB_OK | MB_ICONINFORMATION);
+    // (the database and the user), wherever the active window is, as a
+    // notice that leaves the keyboard where the user types.
+    ShowNoticeOver(this, text, MB_ICONINFORMATION);
 }
 
 // ---- the project
@@ -996,9 +997,29 @@ void TMainForm::CloseUnattended() {
 
 bool TMainForm::ConfirmUnsavedScriptModules() {
     if (closingUnattended_) return true;
+    // The modules an open editor asked about: its answer holds for them.
+    std::vector<ComPtr<TScriptingEngineModule>> asked;
     for (QWidget* window : QApplication::topLevelWidgets())
-        if (auto* editor = qobject_cast<TScriptingIDEForm*>(window); editor && editor->isVisible() && !editor->close())
-            return false;
+        if (auto* editor = qobject_cast<TScriptingIDEForm*>(window); editor && editor->isVisible()) {
+            const ComPtr<TScriptingEngineModule> module(editor->StoreModule());
+            const bool unsaved = module && ScriptingModuleUnsaved(*module);
+            if (!editor->close()) return false;
+            if (unsaved) asked.push_back(module);
+        }
+    // An engine whose only unsaved modules were asked about and left unsaved: forgotten, not asked again.
+    const auto answered = [&asked](TScriptingEngine& engine) {
+        bool any = false;
+        for (int i = 0; i < engine.Modules().Count(); ++i) {
+            TScriptingEngineModule* const module = engine.Modules().GetModule(i);
+            if (!ScriptingModuleUnsaved(*module)) continue;
+            if (std::ranges::none_of(asked, [module](const auto& a) { return a.Get() == module; })) return false;
+            any = true;
+        }
+        return any;
+    };
+    for (TScriptingEngine* engine : {dbEngine_.Get(), projectEngine_.Get()})
+        if (answered(*engine))
+            if (auto* storage = dynamic_cast<TKorvoScriptingStorage*>(engine->Storage())) storage->DiscardChanges();
     if (!ScriptingEngineUnsaved(*dbEngine_) && !ScriptingEngineUnsaved(*projectEngine_)) return true;
     const int answer = ShowMessageBox(MainFormUnsavedModulesQuestion, windowTitle().toStdString(),
                                       MB_YESNOCANCEL | MB_ICONQUESTION);

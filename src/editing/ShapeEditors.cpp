@@ -465,7 +465,9 @@ void TObjectShapeEditor::PostFinishEditing(const std::string& notice) {
 void TObjectShapeEditor::PostNotice(const std::string& text) {
     // An editor not yet in its window is opening in its navigator's.
     const QPointer<QWidget> window(Window() ? Window() : navigator_ ? navigator_->Window() : nullptr);
-    const auto show = [text, window] { ShowMessageBoxOver(window.data(), text, MB_OK | MB_ICONINFORMATION); };
+    // A notice, not a modal box: what another user did never takes the
+    // keyboard from a value the user is typing somewhere else.
+    const auto show = [text, window] { ShowNoticeOver(window.data(), text, MB_ICONINFORMATION); };
     if (TMessageQueue* const queue = TMessageQueue::Current())
         queue->Post(show);
     else

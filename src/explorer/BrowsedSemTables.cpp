@@ -20,6 +20,7 @@
 #include <QVBoxLayout>
 
 #include "base/ArrayUtils.h"
+#include "base/GisTypes.h"
 #include "base/ZeSysUtils.h"
 #include "baseui/Application.h"
 #include "baseui/FormUtils.h"
@@ -236,6 +237,33 @@ void TBrowsedSemTableFrame::LoadFromTable(TSemTable& table) {
     Loading = saved;
 }
 
+namespace {
+
+// The stored fields of table the structure no longer has that hold values,
+// one line each (SemTableDeletedFieldFormat); empty when none.
+std::string DeletedFieldsWithValues(const TSemTableInfo& structure, TSemTable& table) {
+    if (table.TableName.empty()) return {};
+    TSemDataClient& client = SemDataClientOf(table);
+    std::string lines;
+    TFieldInfoList& stored = table.GetFieldInfos();
+    for (int i = 0; i < stored.GetCount(); ++i) {
+        const TFieldInfo& field = *stored.GetItem(i);
+        if (IsSystemFieldName(field.Name)) continue;
+        bool kept = false;
+        for (int k = 0; k < structure.Fields().Count() && !kept; ++k)
+            kept = SameText(structure.Fields().GetItem(k)->OriginalName, field.Name);
+        if (kept) continue;
+        const size_t values =
+            client.SelectRows(table.TableName, {field.Name}, field.Name + " IS NOT NULL", {}, false).size();
+        if (values == 0) continue;
+        if (!lines.empty()) lines += '\n';
+        lines += Format(SemTableDeletedFieldFormat, {field.GetDisplayName(), static_cast<int32_t>(values)});
+    }
+    return lines;
+}
+
+} // namespace
+
 bool TBrowsedSemTableFrame::ApplyToTable(TSemTable& table) {
     SetCurrentField(nullptr);
     SetCurrentIndex(nullptr);
@@ -247,6 +275,11 @@ bool TBrowsedSemTableFrame::ApplyToTable(TSemTable& table) {
             AppMessageBox(SemTableNameTakenText, MB_OK | MB_ICONERROR);
             return false;
         }
+    }
+    if (changes & DbTableFieldsChanged) {
+        const std::string deleted = DeletedFieldsWithValues(Structure(), table);
+        if (!deleted.empty() && !AskYesNo(Format(SemTableDeleteFieldsFormat, {table.GetCaption(), deleted})))
+            return false;
     }
     if (changes & (DbTableRenamed | DbTableFieldsChanged | DbTableIndexesChanged))
         Structure().ApplyToSemTable(table);

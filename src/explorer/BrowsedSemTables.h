@@ -40,6 +40,11 @@ class TSemTableInfo;
 struct TSemFieldInfo;
 
 inline constexpr const char* SemTableNoStructureRightText = "У Вас нет прав на изменение структуры таблицы";
+// Asked before fields that hold values are deleted: the table, then one line a field.
+inline constexpr const char* SemTableDeleteFieldsFormat =
+    "Из таблицы «%s» удаляются поля, в которых есть значения:\n%s\nЭти значения будут удалены безвозвратно; "
+    "пользователи, вводящие их сейчас, не смогут их сохранить. Продолжить?";
+inline constexpr const char* SemTableDeletedFieldFormat = "«%s» — значений: %d";
 inline constexpr const char* SemTableNameTakenText =
     "Таблица с указанным именем файла уже существует. Измените имя файла таблицы.";
 inline constexpr const char* SemTableNoKeyFieldFormat = "Не найдено поле %s";

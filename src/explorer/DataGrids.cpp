@@ -916,6 +916,9 @@ void TDataGridBox::MeasureContent(TRect& content) {
         grid->setParent(Set()->ContentParent());
         grid->setVisible(visible);
     }
+    // The box is as high as every row: a vertical bar would only narrow the
+    // cells, bring a horizontal one and leave a row in sight.
+    grid->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     const int width = content.Right - content.Left;
     if (grid->Transposed() && grid->ColCount() == 2)
         grid->colWidths_[1] = std::max(0, width - grid->ColWidth(0));

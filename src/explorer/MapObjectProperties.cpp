@@ -21,6 +21,7 @@
 
 #include "base/AutoUtils.h"
 #include "baseui/Application.h"
+#include "baseui/Prompter.h"
 #include "baseui/ZeControlUtils.h"
 #include "editing/LayerEditors.h"
 #include "editing/ProjectMapWindows.h"
@@ -472,6 +473,7 @@ void TMapObjectPropertiesForm::ShowObject(const std::string& id, int32_t shapeIn
 // ---- attribute editing
 
 void TMapObjectPropertiesForm::SetLockedObject(const std::string& id) {
+    if (id.empty()) busyToldID_.clear();
     if (id == lockedID_ || !database_) return;
     if (!lockedID_.empty()) {
         const std::string previous = std::exchange(lockedID_, std::string());
@@ -479,10 +481,13 @@ void TMapObjectPropertiesForm::SetLockedObject(const std::string& id) {
     }
     if (id.empty()) return;
     // The lock call alone decides: asking first would leave a gap for another
-    // client. The server's refusal becomes the lock message; a lost
+    // client. Another user's hold is refused naming him and the object; any
+    // other refusal of the server becomes the lock message; a lost
     // connection keeps its own.
     try {
-        database_->MapObjects().LockObject(id);
+        database_->MapObjects().LockObjectForChange(id, MapObjApplyCaption);
+    } catch (const EMapObjectBusy&) {
+        throw;
     } catch (const ERemote&) {
         throw Exception(MapObjLockedText);
     }
@@ -490,8 +495,13 @@ void TMapObjectPropertiesForm::SetLockedObject(const std::string& id) {
 }
 
 void TMapObjectPropertiesForm::LockForEdit(TDataGrid&) {
+    // Told once; the typing goes on and «Применить» tries the lock again.
+    if (!objectID_.empty() && busyToldID_ == objectID_) return;
     try {
         SetLockedObject(objectID_);
+    } catch (const EMapObjectBusy& busy) {
+        busyToldID_ = objectID_;
+        ShowNoticeOver(this, busy.what() + std::string(MapObjTypedKeptText), MB_ICONWARNING);
     } catch (...) {
         ReloadValues();
         throw;
@@ -521,6 +531,8 @@ void TMapObjectPropertiesForm::ApplyChanges() {
             grid->PostCell();
             if (!grid->Modified()) continue;
             if (!transaction) {
+                // Typed while another user held the object: held now, or refused naming him.
+                SetLockedObject(objectID_);
                 database_->SemDataClient().LoadObjectSemData(objectID_, stored);
                 transaction = database_->StartTransaction(nullptr, MapObjApplyCaption, true);
             }

@@ -51,6 +51,9 @@ inline constexpr const char* MapObjNoObjectText = "Нет выделенных �
 inline constexpr const char* MapObjNoDataText = "Объект не содержит семантических данных";
 inline constexpr const char* MapObjNoLinksText = "Объект не содержит топологических связей";
 inline constexpr const char* MapObjLockedText = "Ошибка блокировки объекта: объект уже заблокирован";
+// Added to the refusal of the lock while the user types: the typing goes on.
+inline constexpr const char* MapObjTypedKeptText =
+    " Введённое остаётся на странице «Данные»: «Применить» сохранит его, когда объект освободится.";
 inline constexpr const char* MapObjNoChangeRightText = "У Вас нет прав на внесение изменений";
 inline constexpr const char* MapObjDeletedFormat = "Объект \"%s\" удален";
 inline constexpr const char* MapObjApplyCaption = "Изменение свойства объекта";
@@ -217,6 +220,8 @@ private:
     std::string layerID_;
     int32_t shapeIndex_ = -1;
     std::string lockedID_;
+    // The object whose lock was refused while the user typed (he was told once).
+    std::string busyToldID_;
     TDataGrid* activeDataGrid_ = nullptr;
     std::vector<std::string> backList_;
     std::vector<Geomet::TDRect> shapeBounds_;

@@ -5,12 +5,15 @@
 
 #include <QAbstractTableModel>
 #include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
 #include <QFontMetrics>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QScrollBar>
 #include <QStyle>
 #include <QStyleOptionComboBox>
@@ -35,6 +38,7 @@
 #include "platform/CodePages.h"
 #include "platform/Exceptions.h"
 #include "platform/gdi/Canvas.h"
+#include "remote/ProxyHelpers.h"
 #include "render/ClipboardUtils.h"
 
 namespace korvo {
@@ -371,7 +375,11 @@ TSemDataTableView::TSemDataTableView(TGisDatabase* database, QWidget* parent)
         });
     if (database_) {
         database_->DbClient().DbTableNotifyList.AddClient(tableNotifyClient_.get());
-        databaseLink_ = std::make_unique<TGisDatabaseNotifyClient>(nullptr);
+        databaseLink_ = std::make_unique<TGisDatabaseNotifyClient>([this](TGisDatabase&, int32_t event) {
+            if (event != gdeDeactivating) return;
+            KeepTypedTextAtClose();
+            if (OnDatabaseClosing) OnDatabaseClosing();
+        });
         database_->NotifyList().AddClient(databaseLink_.get());
         if (TProjectView* view = FindProjectView(database_->NameSpace())) {
             prefs_ = &view->Prefs();
@@ -440,6 +448,10 @@ TGridColumn* TSemDataTableView::AddColumn(const std::string& name, const TSemFie
     ++layoutBusy_;
     controller_->AddColumn(entry->ValueType);
     controller_->SetColumnCaption(column->Index, name);
+    // The whole caption in sight; a stored width replaces this one.
+    QHeaderView* const header = grid_->horizontalHeader();
+    header->resizeSection(column->Index,
+                          std::max(header->defaultSectionSize(), header->sectionSizeHint(column->Index)));
     --layoutBusy_;
     columnPositions_.push_back(position);
     columns_.push_back(std::move(column));
@@ -607,6 +619,10 @@ bool Linked(const std::unique_ptr<TNotifyClient>& link) {
 }
 
 } // namespace
+
+TGisDatabase* TSemDataTableView::Database() const noexcept {
+    return database_ && Linked(databaseLink_) ? database_ : nullptr;
+}
 
 TPrefs* TSemDataTableView::Prefs() const noexcept {
     return !prefsLink_ || Linked(prefsLink_) ? prefs_ : nullptr;
@@ -827,7 +843,7 @@ void TSemDataTableView::SetFocusedCell(int record, const TGridColumn* column) {
 // ---- value editors
 
 std::unique_ptr<TSemValueEditor> TSemDataTableView::CreateValueEditor(int, const TGridColumn* column) {
-    return CreateValueEditorForType(GetFieldType(column), database_ ? &database_->NameSpace() : nullptr);
+    return CreateValueEditorForType(GetFieldType(column), Database() ? &Database()->NameSpace() : nullptr);
 }
 
 void TSemDataTableView::FocusedRecordChanged(int, int focused, bool) {
@@ -842,7 +858,7 @@ TcxGridColumnArray TSemDataTableView::KeyColumnsOf(const TGridColumn* column) {
 }
 
 Variant TSemDataTableView::FetchNotLoadedValue(int record, const TGridColumn* column) {
-    if (!database_) throw EInvalidOperation(SemDataClosedText);
+    if (!Database()) throw EInvalidOperation(SemDataClosedText);
     TStringDynArray keyNames;
     TVariantDynArray keyValues;
     for (const TGridColumn* key : KeyColumnsOf(column)) {
@@ -861,40 +877,85 @@ bool TSemDataTableView::EditCellInEditor(int record, TGridColumn* column) {
     // The editor window shows this value for as long as it is open.
     CellShown(record, column->Index);
     shown_.Value = value;
-    if (!editor->Edit(database_ ? &database_->NameSpace() : nullptr, value)) {
-        shown_ = {};
-        return true;
+    // A write refused or failed opens the window again on what was typed,
+    // after the word over this window, until it is stored or given up.
+    for (bool typed = false;; typed = true) {
+        if (!editor->Edit(Database() ? &Database()->NameSpace() : nullptr, value, typed)) {
+            shown_ = {};
+            return true;
+        }
+        // Rows may have come or gone under the window: the value goes into its
+        // cell's row as it is now, and nowhere when that row went.
+        if (!shown_.Cell.isValid()) {
+            shown_ = {};
+            throw Exception(
+                Format(SemWriteRowGoneFormat, {column->Caption, std::string(), SemRefusalValueText(value)}));
+        }
+        record = shown_.Cell.row();
+        try {
+            controller_->Edit(record);
+            EditValueChanged(record, column->Index);
+            SetCellValue(record, column, value);
+            controller_->Post();
+            return true;
+        } catch (const EAbort&) {
+            throw;
+        } catch (const std::exception& error) {
+            ShowMessageBoxOver(this, error.what(), MB_OK | MB_ICONWARNING);
+        }
+        // The cell shows what the table holds now: the next write replaces that.
+        CellShown(record, column->Index);
     }
-    // Rows may have come or gone under the window: the value goes into its
-    // cell's row as it is now, and nowhere when that row went.
-    if (!shown_.Cell.isValid()) {
-        shown_ = {};
-        throw Exception(
-            Format(SemWriteRowGoneFormat, {column->Caption, std::string(), SemRefusalValueText(value)}));
-    }
-    record = shown_.Cell.row();
-    controller_->Edit(record);
-    EditValueChanged(record, column->Index);
-    SetCellValue(record, column, value);
-    controller_->Post();
-    return true;
 }
 
 // ---- posting and sending
 
 void TSemDataTableView::TypedRowRemoved(int first, int last) {
+    if (restructuring_) return; // RebuildKeepingWord tells
     if (!shown_.Cell.isValid() || shown_.Cell.row() < first || shown_.Cell.row() > last) return;
     const auto* edit = qobject_cast<const QLineEdit*>(grid_->indexWidget(shown_.Cell));
     if (!edit || !edit->isModified()) return;
     const std::string text =
         Format(SemWriteRowGoneFormat, {Column(shown_.Cell.column())->Caption, std::string(),
                                        SemRefusalValueText(Variant(edit->text().toStdString()))});
-    // Said once the change that removes the row is done.
-    const auto say = [text] {
-        const std::string caption = ApplicationExists() ? Application().Title() : std::string();
-        ShowMessageBox(text, caption, MB_OK | MB_ICONWARNING);
-    };
+    // Said once the change that removes the row is done, as a notice: the
+    // keyboard stays where the user types next.
+    const auto say = [this, text] { ShowNoticeOver(this, text, MB_ICONWARNING); };
     QMetaObject::invokeMethod(this, say, Qt::QueuedConnection);
+}
+
+void TSemDataTableView::RebuildKeepingWord(const std::string& tableCaption, const std::function<void()>& rebuild) {
+    const QModelIndex cell = grid_->currentIndex();
+    const auto* edit = qobject_cast<const QLineEdit*>(grid_->indexWidget(cell));
+    if (!edit || !edit->isModified()) return rebuild();
+    const QPointer<const QLineEdit> watched(edit);
+    const TGridColumn* const column = Column(cell.column());
+    const std::string caption = column->Caption, tableID = GetTableID(column), field = GetFieldName(column);
+    const std::string typed = SemRefusalValueText(Variant(edit->text().toStdString()));
+    restructuring_ = true;
+    try {
+        rebuild();
+    } catch (...) {
+        restructuring_ = false;
+        throw;
+    }
+    restructuring_ = false;
+    const bool gone = FindColumn(tableID, field) == nullptr;
+    // The editor still open on its cell keeps the text itself.
+    if (!gone && watched && grid_->indexWidget(grid_->currentIndex()) == watched.data()) return;
+    ShowNoticeOver(this, Format(gone ? SemFieldGoneFormat : SemTableRestructuredFormat, {caption, tableCaption, typed}),
+                   MB_ICONWARNING);
+}
+
+void TSemDataTableView::KeepTypedTextAtClose() {
+    const QModelIndex cell = grid_->currentIndex();
+    const auto* edit = qobject_cast<const QLineEdit*>(grid_->indexWidget(cell));
+    if (!edit || !edit->isModified()) return;
+    QGuiApplication::clipboard()->setText(edit->text());
+    ShowNoticeOver(this,
+                   Format(SemTypedAtCloseFormat, {Column(cell.column())->Caption,
+                                                  SemRefusalValueText(Variant(edit->text().toStdString()))}),
+                   MB_ICONWARNING);
 }
 
 void TSemDataTableView::CellShown(int record, int column) {
@@ -991,10 +1052,18 @@ void TSemDataTableView::AfterPost() {
         ShowStoredValue(record, column, conflict);
         finish();
         throw;
-    } catch (...) {
+    } catch (const EAbort&) {
         RestoreEditedValue(record, column);
         finish();
         throw;
+    } catch (const std::exception& error) {
+        // Not stored: the message names the field and keeps what was typed.
+        const std::string text = Format(SemWriteFailedFormat, {column->Caption, error.what(),
+                                                               SemRefusalValueText(GetCellValue(record, column))});
+        RestoreEditedValue(record, column);
+        finish();
+        if (dynamic_cast<const EServerDisconnect*>(&error)) throw EServerDisconnect(text);
+        throw Exception(text);
     }
     finish();
 }
@@ -1050,7 +1119,7 @@ void TSemDataTableView::AfterDelete() {
 }
 
 void TSemDataTableView::SendChanges(const TDbTableChangeArray& changes) {
-    if (!database_) throw EInvalidOperation(SemDataClosedText);
+    if (!Database()) throw EInvalidOperation(SemDataClosedText);
     database_->SemDataClient().ApplyDataChanges(changes, sender_);
 }
 

@@ -143,6 +143,18 @@ inline constexpr const char* SemDataOpenExportedText = "Открыть созд�
 // An edit whose column belongs to no table is not stored.
 inline constexpr const char* SemDataNotSentText =
     "Изменение не сохранено: столбец не относится к таблице базы данных.";
+// A write that failed for another reason than a refusal: the field, why, what was typed.
+inline constexpr const char* SemWriteFailedFormat = "Значение поля «%s» не сохранено: %s Вы ввели: %s.";
+// The table's fields changed under a cell editor holding typed text: its field went, or the
+// editor closed with the rebuilt columns.
+inline constexpr const char* SemFieldGoneFormat =
+    "Значение поля «%s» не сохранено: поле удалено из таблицы «%s» (записи таблицы остались). Вы ввели: %s.";
+inline constexpr const char* SemTableRestructuredFormat =
+    "Значение поля «%s» не сохранено: изменена структура таблицы «%s». Вы ввели: %s.";
+// The session closed (connection lost, server stopped) under a cell editor holding typed text.
+inline constexpr const char* SemTypedAtCloseFormat =
+    "Соединение с сервером данных закрыто: значение поля «%s» не сохранено. Вы ввели: %s. "
+    "Текст остаётся в поле и скопирован в буфер обмена.";
 
 class TSemDataTableView : public QWidget, private TSemDataCellSource {
     Q_OBJECT
@@ -152,12 +164,15 @@ public:
     ~TSemDataTableView() override;
 
     std::function<void(TSemDataTableView&)> OnChange;
+    // The database closes (connection lost, session ended): the rows stay as they were.
+    std::function<void()> OnDatabaseClosing;
 
     TSemDataController& DataController() noexcept { return *controller_; }
     const TSemDataController& DataController() const noexcept { return *controller_; }
     TSemDataGrid* GetGrid() const noexcept { return grid_; }
     QHeaderView* BandHeader() const noexcept { return bandHeader_; }
-    TGisDatabase* Database() const noexcept { return database_; }
+    // Nil once the database is freed (a window may outlive it).
+    TGisDatabase* Database() const noexcept;
     // Nil once the project view that gave them is freed.
     TPrefs* Prefs() const noexcept;
     // The project view's preferences are taken at creation; tests give their own.
@@ -269,6 +284,11 @@ public:
     virtual void ApplyInsert(const TDbTableChange& change) = 0;
     virtual void ApplyDelete(const TDbTableChange& change) = 0;
     virtual void Reload() = 0;
+    // Runs rebuild, which loads the columns and rows again after the table's
+    // structure changed; the user of an open cell editor holding typed text
+    // is told whether its field went (tableCaption names the table) or the
+    // editor closed, with the text.
+    void RebuildKeepingWord(const std::string& tableCaption, const std::function<void()>& rebuild);
     virtual void SendChanges(const TDbTableChangeArray& changes);
     virtual void ApplyPendingChanges();
     virtual void GetSearchColumns(TcxGridColumnArray& columns);
@@ -293,6 +313,11 @@ private:
     // Rows first .. last go: an open editor of one of them that the user typed
     // into goes with its row, and he is told what he typed.
     void TypedRowRemoved(int first, int last);
+    // The database closes: the user of an open cell editor holding typed text
+    // is told the field and the text, which stays in the editor and goes to
+    // the clipboard.
+    void KeepTypedTextAtClose();
+    bool restructuring_ = false;
     // After a refused checked write: the value the table holds now (the old
     // one when the refusal names no value of the cell).
     void ShowStoredValue(int record, TGridColumn* column, const ESemWriteConflict& conflict);

@@ -142,6 +142,7 @@ void TSemTableForm::Init(TProjectMapWindow* mapWindow, TSemTable* table) {
     // Called from the message loop: a failed rebuild is shown, not thrown into the loop.
     view_->OnChange = [this](TSemDataTableView&) { RunHandlingErrors([this] { Reload(); }); };
     view_->OnCounts = [this](int32_t objects, int32_t records) { ShowCounts(objects, records); };
+    view_->OnDatabaseClosing = [this] { StatusBar->showMessage(QString::fromUtf8(SemTableFormClosedText)); };
     view_->ErrorManager = errorManager_.get();
     view_->GetGrid()->setSelectionMode(QAbstractItemView::ExtendedSelection);
     view_->GetGrid()->setSelectionBehavior(QAbstractItemView::SelectItems);
@@ -164,7 +165,7 @@ void TSemTableForm::Load(TSemTable* table) {
 }
 
 void TSemTableForm::Reload() {
-    if (table_) Load(table_.Get());
+    if (table_) view_->RebuildKeepingWord(table_->GetCaption(), [this] { Load(table_.Get()); });
 }
 
 void TSemTableForm::ShowCounts(int32_t objects, int32_t records) {

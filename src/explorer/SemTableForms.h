@@ -33,6 +33,8 @@ inline constexpr const char* SemTableFormCaption = "Семантическая �
 inline constexpr const char* SemTableFormBoundsKey = "SemTableForm.Bounds";
 inline constexpr const char* SemTableFormCountsFormat = "%d объектов, %d записей";
 inline constexpr const char* SemTableFormLoadingText = "Загрузка...";
+inline constexpr const char* SemTableFormClosedText =
+    "Нет соединения с сервером данных: таблица показывает данные на момент разрыва, изменения не сохраняются.";
 
 class TSemTableForm : public TNonModalForm {
     Q_OBJECT

@@ -95,13 +95,14 @@ void TSemValueEditor::LoadPrefs(TPrefs&) {}
 
 void TSemValueEditor::SavePrefs(TPrefs&) {}
 
-bool TSemValueEditor::Edit(const TNameSpace* nameSpace, Variant& value) {
+bool TSemValueEditor::Edit(const TNameSpace* nameSpace, Variant& value, bool typed) {
     TProjectView* view = nameSpace ? FindProjectView(*nameSpace) : nullptr;
-    return EditWithPrefs(view ? &view->Prefs() : nullptr, value);
+    return EditWithPrefs(view ? &view->Prefs() : nullptr, value, typed);
 }
 
-bool TSemValueEditor::EditWithPrefs(TPrefs* prefs, Variant& value) {
+bool TSemValueEditor::EditWithPrefs(TPrefs* prefs, Variant& value, bool typed) {
     SetValue(value);
+    modified_ = typed;
     TExForm* form = GetForm();
     const std::string key = BoundsKey();
     if (prefs) {

@@ -66,10 +66,11 @@ public:
 
     // Shows the window modally on value with the bounds kept in the name
     // space's project view (none: not kept); true with the new value when it
-    // closed with OK and the user changed something.
-    bool Edit(const TNameSpace* nameSpace, Variant& value);
+    // closed with OK and the user changed something. typed: value is what
+    // the user typed before and was not stored, a change already made.
+    bool Edit(const TNameSpace* nameSpace, Variant& value, bool typed = false);
     // The same with the bounds kept in prefs (nil: not kept).
-    bool EditWithPrefs(TPrefs* prefs, Variant& value);
+    bool EditWithPrefs(TPrefs* prefs, Variant& value, bool typed = false);
     // "<class name without its first letter>.Bounds".
     std::string BoundsKey() const;
 

@@ -33,6 +33,9 @@ struct TUndoGroupRegistration {
 constexpr char kUndoConflictText[] =
     "Откатка «%s» не выполнена: %s. Изменения другого пользователя сохранены, это действие из списка откатки "
     "убрано.";
+constexpr char kUndoNothingLeftText[] =
+    "Откатывать нечего: действия, откатка которых не выполнена из-за изменений другого пользователя, "
+    "убраны из списка откатки.";
 
 std::string UndoTempFolder() {
     const char* dir = std::getenv("TMPDIR");
@@ -97,6 +100,7 @@ void TUndoManager::OpenUndoFile() {
     fileName_ = name;
     file_ = std::make_unique<THandleStream>(fd);
     count_ = 0;
+    refused_ = 0;
 }
 
 void TUndoManager::CloseUndoFile() {
@@ -160,6 +164,7 @@ void TUndoManager::AddUndo(const std::string& description, std::unique_ptr<TUndo
 }
 
 void TUndoManager::Undo() {
+    if (recording_ && count_ == 0 && refused_ > 0) throw EUndoManager(kUndoNothingLeftText);
     if (!recording_ || count_ == 0) return;
     recording_ = false;
     try {
@@ -176,6 +181,7 @@ void TUndoManager::Undo() {
         } catch (const EUndoConflict& conflict) {
             // It could never be undone now: the step goes, the others stay reachable.
             DropLastBlock();
+            ++refused_;
             Recaption(GetLastCaption());
             throw EUndoConflict(Format(kUndoConflictText, {description, conflict.what()}));
         } catch (...) {

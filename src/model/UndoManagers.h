@@ -113,7 +113,8 @@ public:
     void AddUndo(const std::string& description, std::unique_ptr<TUndoObject> group);
     // Undoes the newest block, handing it its outcome. A failed undo keeps
     // its block, but for a conflict: that block goes and the EUndoConflict
-    // passes on with the step's description and what became of it.
+    // passes on with the step's description and what became of it. With
+    // nothing left after refused undos it says so (EUndoManager).
     void Undo();
     std::string GetLastCaption();
     // action is not owned; nil unbinds.
@@ -134,6 +135,8 @@ private:
     std::string fileName_;
     std::unique_ptr<THandleStream> file_;
     int count_ = 0;
+    // Steps dropped because their undo was refused, since the file opened.
+    int refused_ = 0;
     // One per block, the newest last.
     std::vector<std::unique_ptr<TUndoOutcome>> outcomes_;
 };

@@ -55,6 +55,7 @@ public:
     void SetModule(TACScriptingModule& module);
     // The store module whose unsaved text the window asks about on closing.
     void SetStoreModule(TScriptingEngineModule& module);
+    TScriptingEngineModule* StoreModule() const noexcept { return storeModule_.Get(); }
     TACScriptingModule* Module() const noexcept { return module_.Get(); }
     TScriptingModuleBrowser& Browser() noexcept { return browser_; }
     TBrowsingTreeView* ModuleItems() const { return moduleItems_; }

@@ -433,7 +433,15 @@ TEST_F(AttributeTablePageServerTest, RestructuringKeepsRenamedValuesDropsDeleted
     AddNamedField(frame, "DATA", "Date");
     EXPECT_TRUE(page.Modified());
     EXPECT_TRUE(page.LockHeld());
+    // The deleted field holds values: asked first, naming the table and how many go; «Нет» keeps all.
+    const std::string question = Format(SemTableDeleteFieldsFormat, {"Свойства", "«NOTE» — значений: 2"});
+    prompter_->Answer = IDNO;
+    EXPECT_FALSE(Browser().ApplyProperties());
+    ASSERT_EQ(prompter_->Shown, std::vector<std::string>{question});
+    EXPECT_EQ(SemPageColumnNames(second.Client(), "SKVAZHINY"), (std::vector<std::string>{"ID", "GLUB", "NOTE"}));
+    prompter_->Answer = IDYES;
     ASSERT_TRUE(Browser().ApplyProperties()) << (prompter_->Shown.empty() ? "" : prompter_->Shown.back());
+    EXPECT_EQ(prompter_->Shown.size(), 2u);
 
     ASSERT_TRUE(Pump(second.Db, [&] { return second.Heard(SemTableChangeDefinition, "SKVAZHINY") > 0; }));
     EXPECT_EQ(SemPageColumnNames(second.Client(), "SKVAZHINY"),

@@ -19,6 +19,7 @@
 
 #include "baseui/Application.h"
 #include "baseui/Prompter.h"
+#include "baseui/ScriptedPrompter.h"
 #include "editing/LayerEditors.h"
 #include "editing/ProjectMapWindows.h"
 #include "explorer/MapObjectProperties.h"
@@ -398,17 +399,32 @@ TEST_F(MapObjectPropertiesServerTest, RevertReloadsAndUnlocksAndALockOfTheSecond
     EXPECT_FALSE(form.DataApply->isEnabled());
     EXPECT_EQ(NameSeenBySecond(a_), "<null>");
 
+    // Петров holds the object: the typing is told who holds it, once, and
+    // goes on; «Применить» is refused naming him, keeping what was typed,
+    // and stores it once he lets the object go.
+    test::ScopedPrompter prompts;
     second_.MapObjects().LockObject(a_);
-    try {
-        EditValue(PropsGrid(form), 1, 0, Variant("Чужое"));
-        ADD_FAILURE() << "the edit was not refused";
-    } catch (const std::exception& error) {
-        EXPECT_EQ(std::string(error.what()), MapObjLockedText);
-    }
+    EditValue(PropsGrid(form), 1, 0, Variant("Чужое"));
+    EditValue(PropsGrid(form), 1, 0, Variant("Чужое слово"));
+    const std::string busy = "Объект " + a_ + " слоя «Слой» сейчас изменяет пользователь «Петров».";
+    ASSERT_EQ(prompts.prompter->asked.size(), 1u);
+    EXPECT_EQ(prompts.prompter->asked[0].text.rfind(busy, 0), 0u) << prompts.prompter->asked[0].text;
+    EXPECT_NE(prompts.prompter->asked[0].text.find(MapObjTypedKeptText), std::string::npos);
     EXPECT_EQ(form.LockedID(), "");
-    EXPECT_TRUE(PropsGrid(form).TableData().GetValue(1, 0).IsNull());
-    EXPECT_FALSE(form.DataApply->isEnabled());
+    EXPECT_EQ(PropsGrid(form).TableData().GetValue(1, 0).AsString(), "Чужое слово");
+    EXPECT_TRUE(form.DataApply->isEnabled());
+    try {
+        form.ApplyChanges();
+        ADD_FAILURE() << "the apply was not refused";
+    } catch (const std::exception& error) {
+        EXPECT_EQ(std::string(error.what()).rfind(busy, 0), 0u) << error.what();
+    }
+    EXPECT_EQ(PropsGrid(form).TableData().GetValue(1, 0).AsString(), "Чужое слово");
+    EXPECT_EQ(NameSeenBySecond(a_), "<null>");
     second_.MapObjects().UnlockObject(a_);
+    form.ApplyChanges();
+    EXPECT_TRUE(Until([&] { return NameSeenBySecond(a_) == "Чужое слово"; }));
+    EXPECT_EQ(form.LockedID(), "");
 }
 
 TEST_F(MapObjectPropertiesServerTest, RowsAddedAndDeletedInTheOneToManyTable) {

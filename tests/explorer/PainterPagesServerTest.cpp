@@ -377,5 +377,26 @@ TEST_F(PainterPagesServerTest, SymbolPageEditsItsCopyOfThePictureInTheDesigner) 
     EXPECT_EQ(dynamic_cast<TSymbolPainter&>(SavedPainter()).Picture().Count(), 1);
 }
 
+// Escape in the picture editor asks about a changed picture as «Закрыть» does.
+TEST_F(PainterPagesServerTest, EscapeInThePictureEditorAsksAsClosingDoes) {
+    auto& page = OpenPage<TBrowsedSymbolPainterProperties>(CreateDefaultSymbolPainter().Get());
+    db_.NameSpace().AddObject("ProjectView", &view_);
+    db_.NameSpace().Sort();
+    view_.SetProjectID(db_.CreateProject(layer_->GetParent()->GetParent()->ID(), "Проект")->ID());
+    prompter_->Shown.clear();
+    prompter_->Answer = IDYES;
+    WhenFormModal<TFormDesignerForm>([](TFormDesignerForm& designer) {
+        auto figure = std::make_unique<TRectFigure>();
+        figure->SetBounds({0.001, 0.001, 0.004, 0.003});
+        figure->UpdateBounds();
+        designer.Picture().Add(std::move(figure));
+        QWidget* const focused = QApplication::focusWidget() ? QApplication::focusWidget() : &designer;
+        QTest::keyClick(focused, Qt::Key_Escape);
+    });
+    page.Frame()->EditImageClick();
+    ASSERT_EQ(prompter_->Shown.size(), 1u) << "Escape closed the editor without a word";
+    EXPECT_EQ(page.Frame()->Picture->Count(), 1);
+}
+
 } // namespace
 } // namespace korvo::test

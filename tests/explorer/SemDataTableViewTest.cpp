@@ -94,6 +94,15 @@ TEST_F(SemDataTableViewTest, ColumnsAreNamedInOrderAndTypedByFieldType) {
     EXPECT_EQ(view.ColumnCount(), static_cast<int>(cases.size()));
 }
 
+// A new column shows its whole caption, however long; a short one keeps the usual width.
+TEST_F(SemDataTableViewTest, ANewColumnShowsItsWholeCaption) {
+    TTestGridView view({{"ID", "Integer"}, {"Кадастровый номер участка", "String"}});
+    QHeaderView& header = *view.GetGrid()->horizontalHeader();
+    const QFontMetrics metrics(header.font());
+    EXPECT_GT(view.ColumnWidth(*view.Column(1)), metrics.horizontalAdvance(QString::fromUtf8("Кадастровый номер участка")));
+    EXPECT_EQ(view.ColumnWidth(*view.Column(0)), header.defaultSectionSize());
+}
+
 TEST_F(SemDataTableViewTest, CreateSettings) {
     TTestGridView view(kRoadFields);
     QTableView* grid = view.GetGrid();
@@ -467,13 +476,14 @@ TEST_F(SemDataTableViewTest, EditOfNoTableIsUndoneAndReported) {
     EXPECT_EQ(view.DataController().RecordCount(), 1);
     EXPECT_EQ(prompter_->Shown.size(), 2u);
 
-    // A failed send puts the old value back as well, and the error passes on.
+    // A failed send puts the old value back as well; the error passes on
+    // naming the field and what was typed.
     view.TableIDs[0] = "000000000010";
     view.FailSend = true;
     view.EditCell(record, 1, QString::fromUtf8("Третья"));
     EXPECT_EQ(view.GetCellValue(record, view.Column(1)).AsString(), "Старая");
     ASSERT_EQ(prompter_->Shown.size(), 3u);
-    EXPECT_EQ(prompter_->Shown[2], "send failed");
+    EXPECT_EQ(prompter_->Shown[2], "Значение поля «NAME» не сохранено: send failed Вы ввели: «Третья».");
     EXPECT_EQ(view.UpdateLock(), 0);
 }
 
@@ -767,6 +777,93 @@ TEST_F(SemDataTableViewTest, TheValueEditorsTextGoesIntoItsOwnRowWhenRowsGoMeanw
     EXPECT_EQ(view.GetCellValue(0, view.Column(3)).AsString(), "правка");
     EXPECT_EQ(view.EditItem(), nullptr);
     EXPECT_NE(refusal.find("в таблице больше нет. Вы ввели: «пропадёт»"), std::string::npos) << refusal;
+}
+
+// The server refuses what was typed in the value editor window: the refusal
+// is told, and the window opens again on the typed text; OK there stores it
+// over the value stored meanwhile, unchanged as it is.
+TEST_F(SemDataTableViewTest, ARefusedValueEditorOpensAgainOnTheTypedText) {
+    class TRefusingOnceView final : public TTestGridView {
+    public:
+        using TTestGridView::TTestGridView;
+        void SendChanges(const TDbTableChangeArray& changes) override {
+            if (refused_) return TTestGridView::SendChanges(changes);
+            refused_ = true;
+            TSemWriteRefusal refusal;
+            refusal.FieldName = "NOTE";
+            refusal.Stored = Variant(std::string("заметка Иванова"));
+            refusal.Typed = changes.at(0).Rows.at(0).at(1);
+            throw ESemWriteConflict("Значение поля «NOTE» не сохранено", {refusal});
+        }
+
+    private:
+        bool refused_ = false;
+    };
+    TRefusingOnceView view(kRoadFields);
+    view.AddRecord({Variant(int32_t(1)), Variant(std::string("a")), Variant::Null(), Variant(std::string("было"))});
+    const QString typed = QString::fromUtf8("Длинная заметка о границах участка,\nнабранная вручную");
+    QString reopened;
+    bool typedIn = false;
+    const TModalStep first = WhenFormModal<TTextForm>([&](TTextForm& form) {
+        form.Memo->setPlainText(typed);
+        typedIn = true;
+        QTest::mouseClick(form.OkButton, Qt::LeftButton);
+    });
+    // The same window, shown again once the first drive is over.
+    const TModalStep second = WhenWindow<TTextForm>(
+        "the window opened again",
+        [&]() -> TTextForm* {
+            TTextForm* const form = typedIn ? ActiveModal<TTextForm>() : nullptr;
+            return form && form->isVisible() && form->isActiveWindow() ? form : nullptr;
+        },
+        [&](TTextForm& again) {
+            reopened = again.Memo->toPlainText();
+            QTest::mouseClick(again.OkButton, Qt::LeftButton);
+        });
+    EXPECT_TRUE(view.CellDblClick(0, 3));
+    ASSERT_EQ(prompter_->Shown.size(), 1u);
+    EXPECT_EQ(prompter_->Shown[0], "Значение поля «NOTE» не сохранено");
+    EXPECT_EQ(reopened, typed) << "the typed text was lost";
+    ASSERT_EQ(view.Sent.size(), 1u);
+    EXPECT_EQ(view.Sent[0].Rows[0][1].AsString(), typed.toStdString());
+    EXPECT_EQ(view.Sent[0].SeenValues, (TVariantTable{{Variant(std::string("заметка Иванова"))}}));
+    EXPECT_EQ(view.GetCellValue(0, view.Column(3)).AsString(), typed.toStdString());
+}
+
+// The table's fields change under a cell holding typed text: the user is
+// told whether its field went, the rows staying, or the rebuild closed the
+// editor, each time with what he typed.
+TEST_F(SemDataTableViewTest, ARestructuredTableTellsWhatWasTypedInTheCell) {
+    TTestGridView view(kRoadFields);
+    const auto rebuildWith = [&view](std::vector<TTestField> fields) {
+        return [&view, fields] {
+            view.ClearColumns();
+            view.Fields.clear();
+            view.AddBand("Band 0");
+            for (const TTestField& field : fields) {
+                TGridColumn* const column = view.AddColumn(field.Name, SemType(field.Type));
+                view.Fields.resize(static_cast<size_t>(column->Index) + 1);
+                view.Fields[static_cast<size_t>(column->Index)] = field;
+            }
+            view.AddRecord({Variant(int32_t(1)), Variant(std::string("a"))});
+        };
+    };
+    view.AddRecord({Variant(int32_t(1)), Variant(std::string("a"))});
+    const struct {
+        std::vector<TTestField> Fields;
+        const char* Format;
+    } cases[] = {{{{"ID", "Integer"}, {"NAME", "String"}}, SemTableRestructuredFormat},
+                 {{{"ID", "Integer"}, {"NOTE", "Memo"}}, SemFieldGoneFormat}};
+    for (const auto& item : cases) {
+        prompter_->Shown.clear();
+        QPointer<QLineEdit> edit = OpenCellEditor(view, view.DataController().index(0, 1));
+        ASSERT_NE(edit, nullptr);
+        QTest::keyClicks(edit, "xyz");
+        const std::string typed = edit->text().toStdString();
+        view.RebuildKeepingWord("Дороги", rebuildWith(item.Fields));
+        QApplication::processEvents();
+        EXPECT_EQ(prompter_->Shown, std::vector<std::string>{Format(item.Format, {"NAME", "Дороги", "«" + typed + "»"})});
+    }
 }
 
 TEST_F(SemDataTableViewTest, DoubleClickOpensTheEditorAndFocusLoadsOpenEditors) {

@@ -99,8 +99,16 @@ int TJourneyPrompter::MessageBox(const std::string& text, const std::string&, ui
 
 int TJourneyPrompter::MessageBoxOver(QWidget* owner, const std::string& text, const std::string& caption,
                                      uint32_t flags) {
+    if (QWidget* const focused = QApplication::focusWidget(); focused && ModalBoxesTakeKeyboard)
+        focused->clearFocus();
     OwnedBoxes.push_back({owner, caption, text});
     return MessageBox(text, caption, flags);
+}
+
+void TJourneyPrompter::NoticeOver(QWidget* owner, const std::string& text, const std::string& caption,
+                                  uint32_t icon) {
+    OwnedBoxes.push_back({owner, caption, text});
+    MessageBox(text, caption, MB_OK | icon);
 }
 
 bool TJourneyPrompter::ChooseFont(TFontChoice& font) {

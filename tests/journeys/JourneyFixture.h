@@ -87,6 +87,9 @@ public:
         std::string Text;
     };
     std::vector<TOwnedBox> OwnedBoxes;
+    // Whether a modal box takes the keyboard while it is shown, as the real
+    // one does: the focused field loses its focus.
+    bool ModalBoxesTakeKeyboard = false;
     // The names the file dialogs answer, first the oldest; none left cancels.
     std::vector<std::string> FileAnswers;
     // The names the file dialogs offered, in order.
@@ -99,6 +102,8 @@ public:
     int MessageBox(const std::string& text, const std::string&, uint32_t flags) override;
     int MessageBoxOver(QWidget* owner, const std::string& text, const std::string& caption,
                        uint32_t flags) override;
+    // Recorded as a box over owner, the keyboard left where it is.
+    void NoticeOver(QWidget* owner, const std::string& text, const std::string& caption, uint32_t icon) override;
 
 private:
     bool AnswerFileDialog(TOpenFileRequest& request);

@@ -233,6 +233,19 @@ TEST_F(SessionEndJourneyTest, ExitCancelledKeepsTheProgramOpenWithTheEditor) {
     EXPECT_TRUE(HoldsProgram(ServerModules(), "Черновик"));
 }
 
+// «Выход» with the editor open on the unsaved module: its one question is
+// all; «Нет» there leaves without another question or a word.
+TEST_F(SessionEndJourneyTest, ExitAsksOnceAboutTheModuleOpenInTheEditor) {
+    ASSERT_TRUE(StartWithTypedProgram());
+    ScopedPrompter answers;
+    answers.prompter->answers = {IDNO};
+    ChooseMenu(Form().MenuFile, {"Выход"});
+    WaitFor("the main window closes", [this] { return !Form().isVisible(); });
+    ASSERT_EQ(answers.prompter->asked.size(), 1u) << answers.prompter->asked.back().text;
+    EXPECT_EQ(answers.prompter->asked[0].text, kEditorQuestion);
+    EXPECT_TRUE(ServerModules().empty());
+}
+
 TEST_F(SessionEndJourneyTest, TextLeftUnsavedIsKeptInAFileWhenTheConnectionIsClosed) {
     MakeScene();
     StartKorvo();

@@ -3,7 +3,8 @@
 // no closing comes out closed and filled on both screens; the contour
 // editors of one object hear of each other, each word over its user's own
 // window; an undo that would overwrite the other user's later move is
-// refused with the object and that user named and both moves stay; a
+// refused with the object and that user named and both moves stay, and
+// Ctrl+Z with nothing left says why; a
 // deletion under the other user's open editor warns first, then ends that
 // editor with a word; and a drag refused while the other user's move grows
 // the layer costs the second workstation nothing.
@@ -221,6 +222,12 @@ TEST_F(SharedEditingJourneyTest, TwoUsersOnOneAreaLoseNothingOfEachOther) {
     EXPECT_TRUE(ServerHasVertexNear(area, {firstMove.X, firstMove.Y})) << "the first user's move was lost";
     EXPECT_TRUE(ServerHasVertexNear(area, {secondMove.X, secondMove.Y}));
     EXPECT_TRUE(FilledAt({170, 160}));
+    // Nothing is left to undo: Ctrl+Z says why.
+    PressKey(Qt::Key_Z, Qt::ControlModifier);
+    WaitFor("Ctrl+Z says why nothing is undone", [&] {
+        return Shown("Откатывать нечего: действия, откатка которых не выполнена из-за изменений другого "
+                     "пользователя, убраны из списка откатки.");
+    });
 
     // The first user leaves his editor and opens it again: told of the second's, still open.
     SwitchWorkstation();
@@ -256,7 +263,7 @@ TEST_F(SharedEditingJourneyTest, TwoUsersOnOneAreaLoseNothingOfEachOther) {
     });
     // The second user also heard the first open his editor again.
     EXPECT_TRUE(ShownOverOwnWindow(title + " открыл в редакторе контура пользователь «" + kJourneyUser + "»"));
-    EXPECT_EQ(errors_->Errors.size(), 6u) << "unexpected messages: " << ::testing::PrintToString(errors_->Errors);
+    EXPECT_EQ(errors_->Errors.size(), 7u) << "unexpected messages: " << ::testing::PrintToString(errors_->Errors);
 }
 
 // One user drags a vertex of an area beyond the area's bounds, the layer's
