@@ -246,12 +246,15 @@ void TPictureFigure::Paint(const TPaintParams& params) {
         d = {0, 0, w, h};
         break;
     case zepsNone:
-        // A metafile takes its declared frame (paper is in metres); an
-        // image one pixel per device pixel.
-        if (const auto frame = graphic_->FrameMillimetres())
-            d = {0, 0, frame->first / 1000, frame->second / 1000};
-        else
+        // A metafile takes its declared frame in the figure's metres, on
+        // paper as the figure's own width is scaled there (a designer's
+        // zoom); an image one pixel per device pixel.
+        if (const auto frame = graphic_->FrameMillimetres()) {
+            const double toPaper = std::abs(w / rect_.Width());
+            d = {0, 0, frame->first / 1000 * toPaper, frame->second / 1000 * toPaper};
+        } else {
             d = {0, 0, info.DeviceToPaperLength(int32_t(W)), info.DeviceToPaperLength(int32_t(H))};
+        }
         break;
     default:
         if (std::abs(w) / W > std::abs(h) / H)
