@@ -105,6 +105,15 @@ void TByteLedger::TLine::Charge(size_t bytes) {
     ledger_->serverHeld_ += bytes;
 }
 
+bool TByteLedger::TLine::TryCharge(size_t bytes) {
+    std::lock_guard lock(ledger_->lock_);
+    if (FullLocked(bytes, false) != TLevel::None) return false;
+    held_ += bytes;
+    holder_->Held += bytes;
+    ledger_->serverHeld_ += bytes;
+    return true;
+}
+
 void TByteLedger::TLine::Release(size_t bytes) {
     std::vector<std::function<void()>> calls;
     {

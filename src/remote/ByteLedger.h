@@ -80,6 +80,9 @@ public:
     TLine& operator=(const TLine&) = delete;
 
     void Charge(size_t bytes);
+    // Charges bytes only when the holder and the server have room for them
+    // (the line's own bound is for answers); false: nothing charged.
+    bool TryCharge(size_t bytes);
     void Release(size_t bytes);
     // The line and its charge go over to another holder (a logon).
     void MoveTo(const std::string& holder, size_t holderBound);

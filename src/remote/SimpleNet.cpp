@@ -269,8 +269,8 @@ size_t TBodyBudget::Used() const {
 }
 
 TIncomingPacket::TIncomingPacket(const uint8_t* header, std::shared_ptr<TBodyBudget> budget,
-                                 TBodyBudget::TEvicted evicted)
-    : budget_(std::move(budget)), evicted_(std::move(evicted)) {
+                                 TBodyBudget::TEvicted evicted, TBodyLedger ledger)
+    : budget_(std::move(budget)), evicted_(std::move(evicted)), ledger_(std::move(ledger)) {
     const int32_t length = ReadInt32LE(header + 16);
     KORVO_ASSERT(length >= 0 && length <= std::numeric_limits<int32_t>::max() - PacketHeaderSize);
     length_ = static_cast<size_t>(length);
@@ -291,17 +291,27 @@ TIncomingPacket::~TIncomingPacket() {
 }
 
 bool TIncomingPacket::Charge(size_t capacity) {
-    if (!budget_) return true;
-    const size_t due = budget_->Chargeable(capacity);
-    if (due <= charged_) return true;
-    if (!budget_->TryTake(this, due - charged_, budget_->Chargeable(length_), evicted_)) return false;
-    charged_ = due;
+    const size_t due = budget_ ? budget_->Chargeable(capacity) : 0;
+    if (due > charged_) {
+        if (!budget_->TryTake(this, due - charged_, budget_->Chargeable(length_), evicted_)) return false;
+    }
+    if (ledger_.Line && capacity > ledgerCharged_) {
+        if (!ledger_.Line->TryCharge(capacity - ledgerCharged_)) {
+            if (due > charged_) budget_->Give(this, due - charged_);
+            if (ledger_.Refused) std::exchange(ledger_.Refused, nullptr)();
+            return false;
+        }
+        ledgerCharged_ = capacity;
+    }
+    charged_ = std::max(charged_, due);
     return true;
 }
 
 void TIncomingPacket::ReturnBudget() noexcept {
     if (budget_ && charged_ != 0) budget_->Give(this, charged_);
     charged_ = 0;
+    if (ledger_.Line && ledgerCharged_ != 0) ledger_.Line->Release(ledgerCharged_);
+    ledgerCharged_ = 0;
 }
 
 std::span<uint8_t> TIncomingPacket::Room(size_t waiting) {
@@ -310,6 +320,7 @@ std::span<uint8_t> TIncomingPacket::Room(size_t waiting) {
     wanted = std::min(length_, std::max(wanted, received_ + std::min(waiting, length_ - received_)));
     if (wanted > capacity_) {
         const size_t chargedBefore = charged_;
+        const size_t ledgerChargedBefore = ledgerCharged_;
         if (!Charge(wanted)) return {};
         // realloc frees the old block only when it succeeds; on failure block_ still owns it.
         uint8_t* block = nullptr;
@@ -318,6 +329,8 @@ std::span<uint8_t> TIncomingPacket::Room(size_t waiting) {
         } catch (...) {
             if (budget_) budget_->Give(this, charged_ - chargedBefore);
             charged_ = chargedBefore;
+            if (ledger_.Line) ledger_.Line->Release(ledgerCharged_ - ledgerChargedBefore);
+            ledgerCharged_ = ledgerChargedBefore;
             throw;
         }
         static_cast<void>(block_.release());
@@ -403,7 +416,7 @@ TPacketReceiver::TStep TPacketReceiver::DeliverBuffered(TSocket socket, int32_t 
         if (length < 0 || length > maxLength) return TStep::Bad;
         const size_t size = PacketHeaderSize + static_cast<size_t>(length);
         if (end_ - start_ < size) {
-            body_.emplace(header, budget, evicted_);
+            body_.emplace(header, budget, evicted_, ledger_);
             start_ += PacketHeaderSize;
             continue;
         }

@@ -202,6 +202,14 @@ private:
     std::unordered_map<const void*, TClaim> claims_; // by body; under the lock
 };
 
+// Where a connection's bodies being received are charged beside their
+// budget: its ledger line (none: nowhere), and the call made once when the
+// line's holder or the server has no room for a body's growth.
+struct TBodyLedger {
+    TByteLedger::TLine* Line = nullptr;
+    std::function<void()> Refused;
+};
+
 // A packet being received. Its block grows as the body's bytes arrive (from
 // InitialBodyRoom, doubling up to the announced length, or at once to the
 // bytes known to wait on the socket), so memory follows the bytes that came,
@@ -215,8 +223,9 @@ public:
     // For a received header whose length the caller checked to be 0 or more.
     // The packet holds its budget (none: no limit) while it takes room of it;
     // evicted is called when the budget takes its room for another body.
+    // Its room is charged to ledger's line too, and refused when that has none.
     explicit TIncomingPacket(const uint8_t* header, std::shared_ptr<TBodyBudget> budget = nullptr,
-                             TBodyBudget::TEvicted evicted = {});
+                             TBodyBudget::TEvicted evicted = {}, TBodyLedger ledger = {});
     ~TIncomingPacket();
     TIncomingPacket(const TIncomingPacket&) = delete;
     TIncomingPacket& operator=(const TIncomingPacket&) = delete;
@@ -248,6 +257,8 @@ private:
     std::shared_ptr<TBodyBudget> budget_;
     TBodyBudget::TEvicted evicted_;
     size_t charged_ = 0; // body room taken from the budget
+    TBodyLedger ledger_;
+    size_t ledgerCharged_ = 0; // body room charged to the ledger line
 };
 
 // Where a receiver hands the packets it completed, in order. Arrived answers
@@ -295,6 +306,8 @@ public:
     bool HasBuffered() const noexcept { return stopped_ && start_ < end_; }
     // The call the bodies begun from now on make when their budget takes their room.
     void SetBodyEvicted(TBodyBudget::TEvicted evicted) { evicted_ = std::move(evicted); }
+    // The ledger the bodies begun from now on are charged to.
+    void SetBodyLedger(TBodyLedger ledger) { ledger_ = std::move(ledger); }
     // The bytes of the long body being received (at least 1), or 0 when none is.
     size_t BodyProgress() const noexcept { return body_ ? body_->Received() + 1 : 0; }
 
@@ -313,6 +326,7 @@ private:
     // The long body being read straight into its block.
     std::optional<TIncomingPacket> body_;
     TBodyBudget::TEvicted evicted_;
+    TBodyLedger ledger_;
     bool stopped_ = false;
 };
 
@@ -596,6 +610,12 @@ public:
     // call WakeReceive). Set before Resume.
     void SetLedgerLine(std::unique_ptr<TByteLedger::TLine> line) noexcept { ledgerLine_ = std::move(line); }
     TByteLedger::TLine* LedgerLine() const noexcept { return ledgerLine_.get(); }
+    // The bodies' room is charged to the ledger line as well; refused is
+    // called (from any thread) when a body finds no room there, and the
+    // connection closes. Set after SetLedgerLine, before Resume.
+    void SetBodyRefused(std::function<void()> refused) {
+        receiver_.SetBodyLedger({ledgerLine_.get(), std::move(refused)});
+    }
     // From any thread: the I/O thread looks at its receiving again.
     void WakeReceive() noexcept { wakeEvent_.Set(); }
     // From any thread.
@@ -701,6 +721,8 @@ private:
     // when the held bytes fall to ResumeHeldBytes or the derived class's
     // queue drained (a held-back receive goes on).
     TEvent wakeEvent_;
+    // Before the receiver, whose unfinished body is charged to it.
+    std::unique_ptr<TByteLedger::TLine> ledgerLine_;
     // The receive state, under receiveLock_.
     std::recursive_mutex receiveLock_;
     TPacketReceiver receiver_;
@@ -731,7 +753,6 @@ private:
     // HeldSize of the send queue's packets, and of the notifications among them.
     std::atomic<size_t> unsentBytes_{0};
     std::atomic<size_t> unsentNotificationBytes_{0};
-    std::unique_ptr<TByteLedger::TLine> ledgerLine_;
 };
 
 // The answer interfaces and their streams: db/ResponseStreams.h.

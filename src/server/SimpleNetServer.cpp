@@ -183,6 +183,8 @@ constexpr const char* BodyStalledLogFormat =
 constexpr const char* BodyEvictedLogFormat =
     "Соединение %d (%s) закрыто: его незаконченный запрос занимает больше всех памяти, общей для запросов "
     "(\"%s\"), а она нужна другому соединению";
+constexpr const char* BodyRefusedLogFormat =
+    "Соединение %d (%s, %s) закрыто: его незаконченному запросу нет места, накоплено %s при пределе %s (\"%s\")";
 constexpr const char* ShedLogFormat =
     "Соединение %d (%s, %s) закрыто: для него накоплено %s неотправленных байт, больше всех, а для всех "
     "клиентов %s при пределе %s (\"%s\")";
@@ -1165,6 +1167,20 @@ void TServerSide::BodyEvicted(int32_t connectionId) {
     CloseConnection(connectionId);
 }
 
+void TServerSide::BodyRefused(int32_t connectionId) {
+    const TConnection connection = FindConnection(connectionId);
+    if (!connection) return;
+    const TByteLedger::TLine* line = connection->LedgerLine();
+    // The level that refused may have room again by now: the holder's unless the server is full.
+    const bool server = line->Full(0, false) == TByteLedger::TLevel::Server;
+    const TByteLedger::TAmount amount = line->At(server ? TByteLedger::TLevel::Server : TByteLedger::TLevel::Holder);
+    const std::string_view key =
+        server ? MaxHeldBytesKey : connection->LoggedOn ? MaxAccountHeldBytesKey : MaxPeerHeldBytesKey;
+    LogErrorFmt(BodyRefusedLogFormat, {connectionId, connection->PeerAddress(), HolderOf(*connection),
+                                       IntToStr(int64_t(amount.Held)), IntToStr(int64_t(amount.Bound)), key});
+    CloseConnection(connectionId);
+}
+
 void TServerSide::CloseSilentConnections() {
     CloseStalledBodies();
     if (logonTimeout_.count() <= 0) return;
@@ -1320,6 +1336,9 @@ LRESULT TServerSide::WindowProc(uint32_t message, WPARAM wParam, LPARAM lParam) 
     case WM_CLIENT_BODY_EVICTED:
         BodyEvicted(number);
         return 0;
+    case WM_CLIENT_BODY_REFUSED:
+        BodyRefused(number);
+        return 0;
     case WM_CLIENTS_ACCEPTED:
         TakeAccepted(number);
         return 0;
@@ -1383,6 +1402,9 @@ void TServerSide::StartConnection(TAcceptedSocket accepted) {
         connection->SetLedgerLine(std::move(line));
         connection->SetBodyEvicted([window = &window_, number = connection->ThreadNumber()] {
             window->Post(WM_CLIENT_BODY_EVICTED, 0, number);
+        });
+        connection->SetBodyRefused([window = &window_, number = connection->ThreadNumber()] {
+            window->Post(WM_CLIENT_BODY_REFUSED, 0, number);
         });
         connection->Resume();
     } catch (const std::exception& error) {

@@ -129,6 +129,8 @@ constexpr uint32_t WM_CLIENT_ROOM = WM_USER + 6;
 constexpr uint32_t WM_SERVER_SHED = WM_USER + 7;
 // A body budget took the room of the connection's unfinished body for another's.
 constexpr uint32_t WM_CLIENT_BODY_EVICTED = WM_USER + 8;
+// The ledger had no room for the connection's unfinished body: it is closed.
+constexpr uint32_t WM_CLIENT_BODY_REFUSED = WM_USER + 9;
 
 using TConnectionIDs = std::vector<int32_t>;
 
@@ -476,6 +478,8 @@ private:
     void CloseStalledBodies();
     // A budget took the room of the connection's body for another's: it is closed.
     void BodyEvicted(int32_t connectionId);
+    // The ledger had no room for the connection's body: logged, and it is closed.
+    void BodyRefused(int32_t connectionId);
     // The index of the connection in the list; the list's size when there is none.
     size_t ConnectionIndex(int32_t connectionId) const;
     TConnection FindConnection(int32_t connectionId) const;

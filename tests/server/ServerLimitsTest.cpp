@@ -814,6 +814,43 @@ TEST_F(ServerLimitsTest, UnfinishedBodiesGiveTheirRoomToTheNextComersSaveAndThei
         PumpUntil(queue, [&] { return log.Has("незаконченный запрос занимает больше всех памяти"); }));
 }
 
+TEST_F(ServerLimitsTest, UnfinishedBodiesOfOneAccountHoldNoMoreThanItsBoundTogether) {
+    const TErrorLogHere log;
+    constexpr size_t Bound = MiB + 100 * 1024;
+    constexpr int Connections = 8;
+    server.SetMaxAccountHeldBytes(Bound);
+    Start();
+    // Each sends 300 KiB of a 512 KiB body and falls silent: some 2.4 MiB without the bound.
+    const std::string partial = test::HeaderBytes(2, 1, 0, 0, int32_t(MiB / 2)) + std::string(300 * 1024, 'p');
+    std::vector<std::unique_ptr<RawClient>> clients;
+    std::vector<int32_t> ids;
+    size_t refused = 0;
+    for (int i = 0; i < Connections; ++i) {
+        clients.push_back(Connect());
+        ids.push_back(LastConnection(server));
+        ASSERT_EQ(server.SetConnectionLoggedOn(ids.back(), "bob"), TLogonAdmission::Admitted) << i;
+        clients.back()->Write(partial);
+        // Refused, held whole, or left unread while the account has no room.
+        const auto settled = [&] {
+            if (Has(test::Signed('-', ids.back()))) return true;
+            const int fd = test::ConnectionDescriptor(server.ListeningPort(), clients.back()->LocalPort());
+            return (fd >= 0 && test::UnreadBytes(fd) == 0) || server.HolderAmount(ids.back()).Held >= Bound;
+        };
+        ASSERT_TRUE(PumpUntil(queue, settled)) << "the body of connection " << i;
+        refused += Has(test::Signed('-', ids.back())) ? 1 : 0;
+    }
+    ASSERT_FALSE(Has(test::Signed('-', ids.front()))) << "the first body fits";
+    EXPECT_LE(server.HolderAmount(ids.front()).Held, Bound);
+    EXPECT_GT(refused, 0u);
+    EXPECT_TRUE(PumpUntil(queue, [&] { return log.Has("незаконченному запросу нет места"); }));
+    EXPECT_TRUE(log.Has(std::string(MaxAccountHeldBytesKey)));
+    // Another account's save is not refused for them.
+    auto other = Connect();
+    ASSERT_EQ(server.SetConnectionLoggedOn(LastConnection(server), "alice"), TLogonAdmission::Admitted);
+    other->Send(2, 1, 0, 0, std::string(300 * 1024, 's'));
+    EXPECT_EQ(Describe(other->Read()), "4 1 0 0 ");
+}
+
 TEST_F(ServerLimitsTest, ALoggedOnConnectionsBodyThatStopsComingEndsItsConnection) {
     const TErrorLogHere log;
     server.SetBodyReceiveTimeout(200ms);
