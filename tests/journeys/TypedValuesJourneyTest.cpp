@@ -4,32 +4,44 @@
 // the typing user's Enter and not before; a connection closed under the
 // typing tells the field and the text, and keeps it; the object's «Данные»
 // page names who holds the object and keeps what was typed; a refused note
-// opens its window again on the typed text.
+// opens its window again on the typed text; a field deleted in the explorer
+// under the typing asks first and tells the typing user, with his text.
 #include <QApplication>
 #include <QClipboard>
 #include <QLineEdit>
 #include <QPointer>
+#include <QPushButton>
 #include <QStatusBar>
 #include <QScrollBar>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QTest>
 #include <QToolButton>
+#include <QTreeWidget>
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "editing/LayerEditors.h"
 #include "editing/ProjectMapWindows.h"
 #include "model/MapObjectsClients.h"
 #include "model/StoredObjects.h"
+#include "db/SemDataTypes.h"
+#include "explorer/BrowsedDbPages.h"
+#include "explorer/BrowsedSemTables.h"
+#include "explorer/ExploreDb.h"
 #include "explorer/MapObjectProperties.h"
 #include "explorer/MapObjectPropertiesBoxes.h"
 #include "explorer/MapObjectsTableViews.h"
+#include "explorer/SemDataTableViews.h"
 #include "explorer/SemTableForms.h"
 #include "explorer/SemValueEditors.h"
 #include "journeys/JourneyFixture.h"
 #include "model/SemDataClients.h"
 #include "model/SemTables.h"
 #include "remote/KorvoClient.h"
+#include "scripting/ObjectBrowsers.h"
 #include "support/ModalForms.h"
 #include "support/TestSemTables.h"
 
@@ -45,6 +57,9 @@ protected:
     // Both users at their windows on the project, a polygon drawn by the first; the first current.
     void StartBoth() {
         MakeScene();
+        StartBothOnScene();
+    }
+    void StartBothOnScene() {
         MakeTestUser(Server().DbClient(), kHolder, {kAdministratorsGroupID});
         StartKorvo();
         StartSecondKorvo(kHolder);
@@ -144,6 +159,28 @@ protected:
         const TPoint cell = grid.TableCell(col, row);
         const Variant value = grid.TableData().GetValue(cell.X, cell.Y);
         return value.IsEmptyOrNull() ? std::string() : value.AsString();
+    }
+    // StartBoth with a table of the layer made beforehand (one record an
+    // object), its field captioned so. The table's ID.
+    std::string StartBothOnTable(const char* caption, const char* name, const std::vector<TSemTablesColumn>& fields,
+                                 const char* field, const char* fieldCaption) {
+        MakeScene();
+        MakeSemTablesTable(Server().SemDataClient(), name, fields);
+        TSemTable* const table = Server().CreateSemTable(scene_.LayerID, caption, name, SemLinkOneToOne);
+        table->GetFieldInfo(field).Caption = fieldCaption;
+        table->Save();
+        const std::string id = table->ID();
+        StartBothOnScene();
+        return id;
+    }
+    // The polygon's cell of the field holding a value; invalid when there is none.
+    QModelIndex FilledPolygonCell(TMapObjectsTableView& view, const std::string& tableID, const std::string& field) {
+        TGridColumn* const column = view.FindColumn(tableID, field);
+        EXPECT_NE(column, nullptr) << "no column of " << field;
+        for (int row = 0; column && row < view.DataController().rowCount(); ++row)
+            if (view.GetRowObjectID(row) == polygon_ && !view.IsCellBlank(row, column->Index))
+                return view.DataController().index(row, column->Index);
+        return {};
     }
     std::string polygon_;
 };
@@ -281,19 +318,9 @@ TEST_F(TypedValuesJourneyTest, TheDataPageNamesWhoHoldsTheObjectAndKeepsTheTyped
 // table, naming who stored what, the window opens again on his text, and
 // his OK there stores it.
 TEST_F(TypedValuesJourneyTest, ARefusedNoteOpensItsWindowAgainOnTheTypedText) {
-    MakeScene();
+    const std::string notesID =
+        StartBothOnTable("Заметки", "ZAMETKI", {{"ID", "String", 12}, {"NOTE", "Memo"}}, "NOTE", "Заметка");
     TSemDataClient& client = Server().SemDataClient();
-    MakeSemTablesTable(client, "ZAMETKI", {{"ID", "String", 12}, {"NOTE", "Memo"}});
-    TSemTable* notes = Server().CreateSemTable(scene_.LayerID, "Заметки", "ZAMETKI", SemLinkOneToOne);
-    notes->GetFieldInfo("NOTE").Caption = "Заметка";
-    notes->Save();
-    const std::string notesID = notes->ID();
-    MakeTestUser(Server().DbClient(), kHolder, {kAdministratorsGroupID});
-    StartKorvo();
-    StartSecondKorvo(kHolder);
-    OpenProjectAndLayer();
-    polygon_ = DrawObject(kJourneyPolygonStyle, {{100, 100}, {400, 100}, {400, 400}});
-    QTest::mouseClick(Button("ButtonsEditStartObjectCreation"), Qt::LeftButton);
     InsertSemTablesRows(client, "ZAMETKI", {"ID", "NOTE"}, {{Variant(polygon_), Variant("старая")}});
     const auto storedNote = [&] {
         const Variant value = client.SelectValue("ZAMETKI", "NOTE", {Variant(polygon_)}, {"ID"});
@@ -301,15 +328,9 @@ TEST_F(TypedValuesJourneyTest, ARefusedNoteOpensItsWindowAgainOnTheTypedText) {
     };
 
     SwitchWorkstation();
-    OpenProjectAndLayer();
     TSemTableForm& table = OpenSemTable("Заметки");
     TMapObjectsTableView& view = *table.View();
-    TGridColumn* const column = view.FindColumn(notesID, "NOTE");
-    ASSERT_NE(column, nullptr);
-    QModelIndex cell;
-    for (int row = 0; row < view.DataController().rowCount() && !cell.isValid(); ++row)
-        if (view.GetRowObjectID(row) == polygon_ && !view.IsCellBlank(row, column->Index))
-            cell = view.DataController().index(row, column->Index);
+    const QModelIndex cell = FilledPolygonCell(view, notesID, "NOTE");
     ASSERT_TRUE(cell.isValid());
 
     const QString typed = QString::fromUtf8("Участок продан в 2024 году покупателю Орлову; граница по старой меже, "
@@ -346,6 +367,108 @@ TEST_F(TypedValuesJourneyTest, ARefusedNoteOpensItsWindowAgainOnTheTypedText) {
         return box.Owner == &table && box.Text.find("Значение поля «Заметка» не сохранено") != std::string::npos &&
                box.Text.find("Сейчас в базе: «заметка администратора»") != std::string::npos;
     })) << "the refusal was not shown over the table";
+    table.close();
+    errors_->Errors.clear();
+}
+
+// Петров types a new owner into the polygon's «Владелец» cell; meanwhile
+// Иванов deletes that field, which holds values, on the table's page of the
+// database explorer and presses «Применить». He is asked first, naming the
+// table and how many values go; on his «Да» the field leaves the database,
+// and Петров is told that the field, not the record, is gone, with his text.
+TEST_F(TypedValuesJourneyTest, ADeletedFieldIsAskedForAndToldToWhoTypesInIt) {
+    const std::string plotsID =
+        StartBothOnTable("Участки", "UCHASTKI", {{"ID", "String", 12}, {"OWNER", "String", 40}, {"NOTE", "String", 40}},
+                         "OWNER", "Владелец");
+    TSemDataClient& client = Server().SemDataClient();
+    InsertSemTablesRows(client, "UCHASTKI", {"ID", "OWNER"},
+                        {{Variant(polygon_), Variant("Сидоров")},
+                         {Variant("000000000901"), Variant("Козлов")},
+                         {Variant("000000000902"), Variant("Орлов")}});
+
+    // Иванов opens the table's page in the database explorer.
+    ChooseMenu(MainMenu("MenuFile"), {"Проводник базы данных"});
+    WaitFor("the explorer opens", [] { return ExploreDbForm() && ExploreDbForm()->isVisible(); });
+    TGisDbBrowser& browser = ExploreDbForm()->Browser();
+    TBrowsingTreeView& tree = *ExploreDbForm()->Tree;
+    PVirtualNode node = nullptr;
+    WaitFor("the explorer's tree shows the table", [&] {
+        TBrowsedObject* const item = browser.FindObject(plotsID);
+        node = item ? browser.FindObjectNode(item) : nullptr;
+        return node != nullptr;
+    });
+    tree.ScrollIntoView(node);
+    const QRect rect = tree.NodeRect(node);
+    QTest::mouseClick(tree.viewport(), Qt::LeftButton, {},
+                      {std::max(tree.NodeImageRect(node).right() + 8, rect.left() + 8), rect.center().y()});
+    TBrowsedSemTableProperties* page = nullptr;
+    WaitFor("the table's page is shown", [&] {
+        page = dynamic_cast<TBrowsedSemTableProperties*>(browser.CurrentPage());
+        return page && browser.Current() && browser.Current()->GetID() == plotsID;
+    });
+
+    // Петров opens the table and types into the polygon's «Владелец» cell, no Enter.
+    SwitchWorkstation();
+    TSemTableForm& table = OpenSemTable("Участки");
+    table.activateWindow();
+    WaitFor("Петров's table becomes active", [&] { return QApplication::activeWindow() == &table; });
+    TMapObjectsTableView& view = *table.View();
+    const QModelIndex cell = FilledPolygonCell(view, plotsID, "OWNER");
+    ASSERT_TRUE(cell.isValid()) << "no value of the polygon's owner";
+    QAbstractItemView* const grid = view.GetGrid();
+    grid->scrollTo(cell);
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(cell).center());
+    QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(cell).center());
+    QLineEdit* edit = nullptr;
+    WaitFor("Петров's cell editor opens", [&] {
+        edit = qobject_cast<QLineEdit*>(grid->indexWidget(cell));
+        return edit != nullptr;
+    });
+    WaitFor("the editor has the keyboard", [&] {
+        return QApplication::activeWindow() == &table && QApplication::focusWidget() == edit;
+    });
+    QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+    TypeText(edit, QString::fromUtf8("Лебедев Андрей"));
+    const std::string typed = edit->text().toStdString();
+    ASSERT_EQ(typed, "Лебедев Андрей");
+
+    // Иванов deletes the field on the table's page and applies it.
+    SwitchWorkstation();
+    TBrowsedSemTableFrame& frame = *page->SemFrame();
+    QTabBar* const tabs = frame.Pages->tabBar();
+    for (int i = 0; i < tabs->count(); ++i)
+        if (tabs->tabText(i).remove('&') == QString::fromUtf8("Поля"))
+            QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(i).center());
+    const QList<QTreeWidgetItem*> owner = frame.FieldList->findItems(QString::fromUtf8("Владелец"), Qt::MatchExactly);
+    ASSERT_EQ(owner.size(), 1) << "the page does not list «Владелец» once";
+    QTest::mouseClick(frame.FieldList->viewport(), Qt::LeftButton, {},
+                      frame.FieldList->visualItemRect(owner.front()).center());
+    ASSERT_TRUE(frame.DeleteField->isEnabled());
+    QTest::mouseClick(frame.DeleteField, Qt::LeftButton);
+    WaitFor("the page lists «Владелец» no more", [&] {
+        return frame.FieldList->findItems(QString::fromUtf8("Владелец"), Qt::MatchExactly).isEmpty();
+    });
+    QPushButton* const apply = page->DbFrame()->ApplyChangesButton;
+    ASSERT_EQ(apply->text().remove('&'), QString::fromUtf8("Применить"));
+    errors_->Questions.clear();
+    QTest::mouseClick(apply, Qt::LeftButton);
+    WaitFor("the page is applied", [&] { return !browser.IsPropertiesModified(); });
+    EXPECT_EQ(errors_->Questions,
+              std::vector<std::string>{Format(SemTableDeleteFieldsFormat, {"Участки", "«Владелец» — значений: 3"})});
+    WaitFor("the field leaves the database", [&] {
+        const TSemTableDef def = client.GetTableDef("UCHASTKI");
+        return !def.FindField("OWNER") && def.FindField("NOTE");
+    });
+
+    // Петров is told over his table: the field went, the records stay, his text.
+    WaitFor("Петров is told the field is gone, with his text", [&] {
+        return std::ranges::any_of(errors_->OwnedBoxes, [&](const TJourneyPrompter::TOwnedBox& box) {
+            return box.Owner == &table &&
+                   box.Text == Format(SemFieldGoneFormat, {"Владелец", "Участки", "«" + typed + "»"});
+        });
+    });
+    EXPECT_EQ(view.FindColumn(plotsID, "OWNER"), nullptr) << "Петров's table still shows the field";
+    EXPECT_GT(view.DataController().rowCount(), 0) << "Петров's table lost its records";
     table.close();
     errors_->Errors.clear();
 }
