@@ -185,6 +185,10 @@ void TMapObjectsTableView::LoadObjects(const TSemFieldNameArray& fieldNames, con
             objectIDs_ = objectIDs;
             loadedCount_ = 0;
             batchSize_ = MapObjectsBatchSize;
+            // A changed table structure may have freed the field infos the
+            // bindings point to, and removing the rows still asks the columns
+            // (an open cell editor closes): forget them first.
+            columnBindings_.clear();
             DataController().SetRecordCount(0);
             rowBands_.clear();
             RebuildColumns(fieldNames);

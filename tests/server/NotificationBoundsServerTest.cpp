@@ -26,6 +26,7 @@
 #include "server/ServerProgramRig.h"
 #include "support/KorvoServerFixture.h"
 #include "support/MessageOf.h"
+#include "support/TestSupport.h"
 
 namespace korvo::test {
 namespace {
@@ -204,6 +205,7 @@ protected:
 };
 
 TEST_F(AccountBoundServer, ConnectionsOfOneAccountThatReadNothingHoldNoMoreThanItsBound) {
+    if (test::UnderSanitizers) GTEST_SKIP() << "the sanitizers' allocator keeps freed blocks in quarantine";
     // Without the bound: some 720 MB of answers and 240 MB of notifications.
     constexpr int Connections = 12;
     constexpr int Requests = 3;
