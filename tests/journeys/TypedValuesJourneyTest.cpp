@@ -468,7 +468,8 @@ TEST_F(TypedValuesJourneyTest, ADeletedFieldIsAskedForAndToldToWhoTypesInIt) {
         });
     });
     EXPECT_EQ(view.FindColumn(plotsID, "OWNER"), nullptr) << "Петров's table still shows the field";
-    EXPECT_GT(view.DataController().rowCount(), 0) << "Петров's table lost its records";
+    // The table loads its rows again in batches.
+    WaitFor("Петров's table shows its records again", [&] { return view.DataController().rowCount() > 0; });
     table.close();
     errors_->Errors.clear();
 }
