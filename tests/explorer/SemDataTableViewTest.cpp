@@ -810,12 +810,8 @@ TEST_F(SemDataTableViewTest, ARefusedValueEditorOpensAgainOnTheTypedText) {
         QTest::mouseClick(form.OkButton, Qt::LeftButton);
     });
     // The same window, shown again once the first drive is over.
-    const TModalStep second = WhenWindow<TTextForm>(
-        "the window opened again",
-        [&]() -> TTextForm* {
-            TTextForm* const form = typedIn ? ActiveModal<TTextForm>() : nullptr;
-            return form && form->isVisible() && form->isActiveWindow() ? form : nullptr;
-        },
+    const TModalStep second = WhenFormModalAgain<TTextForm>(
+        "the window opened again", typedIn,
         [&](TTextForm& again) {
             reopened = again.Memo->toPlainText();
             QTest::mouseClick(again.OkButton, Qt::LeftButton);

@@ -347,12 +347,8 @@ TEST_F(TypedValuesJourneyTest, ARefusedNoteOpensItsWindowAgainOnTheTypedText) {
         typedIn = true;
         QTest::mouseClick(form.OkButton, Qt::LeftButton);
     });
-    const TModalStep second = WhenWindow<TTextForm>(
-        "the «Текст» window opens again",
-        [&]() -> TTextForm* {
-            TTextForm* const form = typedIn ? ActiveModal<TTextForm>() : nullptr;
-            return form && form->isVisible() && form->isActiveWindow() ? form : nullptr;
-        },
+    const TModalStep second = WhenFormModalAgain<TTextForm>(
+        "the «Текст» window opens again", typedIn,
         [&](TTextForm& again) {
             reopened = again.Memo->toPlainText();
             QTest::mouseClick(again.OkButton, Qt::LeftButton);

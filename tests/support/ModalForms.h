@@ -252,4 +252,18 @@ TModalStep WhenFormModal(std::function<void(Form&)> drive, std::string step = {}
         std::move(drive), file, line);
 }
 
+// Drives the modal dialog of class Form that shows again once armed is set
+// (by the drive of its first showing): it runs, is visible and active.
+template <class Form>
+TModalStep WhenFormModalAgain(std::string step, const bool& armed, std::function<void(Form&)> drive,
+                              const char* file = __builtin_FILE(), int line = __builtin_LINE()) {
+    return WhenWindow<Form>(
+        std::move(step),
+        [&armed]() -> Form* {
+            Form* const form = armed ? ActiveModal<Form>() : nullptr;
+            return form && form->isVisible() && form->isActiveWindow() ? form : nullptr;
+        },
+        std::move(drive), file, line);
+}
+
 } // namespace korvo::test
